@@ -1,0 +1,57 @@
+#include "src/main/setup_shell.hpp"
+
+#include <cstdio>
+#include <format>
+#include <mutex>
+
+#include "config/app_identity.hpp"
+#include "src/main/conflict_dialog.hpp"
+#include "src/main/overlay_window.hpp"
+#include "src/sidecar/backend_http.hpp"
+#include "src/sidecar/backend_process.hpp"
+#include "src/sidecar/orphaned_backends.hpp"
+#include "src/sidecar/shell_log.hpp"
+#include "src/sidecar/sidecar.hpp"
+
+namespace tornavel {
+namespace {
+
+// Stage (b): true when a conflict was shown and the shell is to end without a window.
+bool refuse_conflicting_backend(const fw::app_handle& app) {
+    auto running = running_build();
+    if (!running) return false;
+    const std::string own_edition = shell_edition(app.context().config.identifier);
+    const std::string own_version = app.context().package.version.to_string();
+    auto conflict = conflict_with(own_edition, own_version, *running);
+    if (!conflict) return false;
+    conflict_dialog(app, edition_title(own_edition), *conflict);
+    app.exit(0);
+    return true;
+}
+
+// Stage (c): the backend this shell starts, when nothing answers on the port yet.
+void start_backend_if_silent(const fw::app_handle& app) {
+    if (backend_up()) return;
+    auto child = spawn_backend(app);
+    if (!child) {
+        const std::string reason = child.error().message();
+        std::fprintf(stderr, "failed to start backend: %s\n", reason.c_str());
+        log_fallback(app, std::format("failed to start backend: {}", reason));
+    } else if (auto* sidecar = app.state<Sidecar>()) {
+        std::lock_guard lock(sidecar->mutex);
+        sidecar->child = std::move(*child);
+    }
+    until_backend_up();
+}
+
+}  // namespace
+
+fw::result<void> setup_shell(const fw::app_handle& app) {
+    if (reap_orphaned_backends(app)) until_backend_down();
+    if (refuse_conflicting_backend(app)) return {};
+    start_backend_if_silent(app);
+    if (auto opened = open_overlay_window(app); !opened) return opened;
+    return {};
+}
+
+}  // namespace tornavel
