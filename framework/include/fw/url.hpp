@@ -11,6 +11,10 @@
 
 namespace fw {
 
+namespace url_detail {
+struct record;
+}
+
 class url {
 public:
     // Parses `input` against an optional base; the error names the reason the standard gives.
@@ -41,13 +45,19 @@ public:
     friend bool operator==(const url& a, const url& b) { return a.m_href == b.m_href; }
 
 private:
-    // Offsets into m_href, in the manner of the standard's URL record.
+    // The parsed record: the parser builds it, the serialised form is made from it.
+    static url from_record(const url_detail::record& record);
+    url_detail::record to_record() const;
+
+    // Offsets into m_href; the components are the slices between them:
+    // scheme ":" ["//" username [":" password] "@" host [":" port]] ["/."] path ["?" query] ["#" fragment]
     std::string m_href;
     std::uint32_t m_scheme_end = 0;     // index of ':'
     std::uint32_t m_username_end = 0;
     std::uint32_t m_host_start = 0;
     std::uint32_t m_host_end = 0;
     std::uint32_t m_port_end = 0;       // end of ":port"
+    std::uint32_t m_path_start = 0;     // after the "/." that keeps a hostless "//" path from reading as a host
     std::uint32_t m_path_end = 0;
     std::uint32_t m_query_end = 0;
     std::optional<std::uint16_t> m_port;

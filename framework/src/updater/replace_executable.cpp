@@ -1,0 +1,229 @@
+#include "updater/replace_executable.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+extern char** environ;
+
+namespace fw::updater_detail {
+namespace {
+
+namespace fs = std::filesystem;
+
+class unique_fd {
+public:
+    explicit unique_fd(int fd = -1) : m_fd(fd) {}
+    ~unique_fd() { reset(); }
+    unique_fd(const unique_fd&) = delete;
+    unique_fd& operator=(const unique_fd&) = delete;
+    unique_fd& operator=(unique_fd&& other) noexcept {
+        if (this != &other) {
+            reset();
+            m_fd = std::exchange(other.m_fd, -1);
+        }
+        return *this;
+    }
+
+    int get() const { return m_fd; }
+    explicit operator bool() const { return m_fd >= 0; }
+    // Closes now and tells whether the close went well: a failed close can mean lost writes.
+    bool reset() {
+        if (m_fd < 0) return true;
+        const bool closed = ::close(m_fd) == 0;
+        m_fd = -1;
+        return closed;
+    }
+
+private:
+    int m_fd;
+};
+
+// Removes a file of a folder unless it was handed on.
+class pending_file {
+public:
+    pending_file(int dir_fd, std::string name) : m_dir_fd(dir_fd), m_name(std::move(name)) {}
+    ~pending_file() {
+        if (!m_kept) ::unlinkat(m_dir_fd, m_name.c_str(), 0);
+    }
+    pending_file(const pending_file&) = delete;
+    pending_file& operator=(const pending_file&) = delete;
+    void keep() { m_kept = true; }
+
+private:
+    int m_dir_fd;
+    std::string m_name;
+    bool m_kept = false;
+};
+
+// A private folder for the file handed to the privileged copy.
+class staging_dir {
+public:
+    staging_dir() {
+        std::error_code ignored;
+        std::string pattern = (fs::temp_directory_path(ignored) / "fw-update-XXXXXX").string();
+        if (::mkdtemp(pattern.data())) m_path = pattern;
+    }
+    ~staging_dir() {
+        std::error_code ignored;
+        if (!m_path.empty()) fs::remove_all(m_path, ignored);
+    }
+    staging_dir(const staging_dir&) = delete;
+    staging_dir& operator=(const staging_dir&) = delete;
+    const fs::path& path() const { return m_path; }
+
+private:
+    fs::path m_path;
+};
+
+// One password prompt for the whole replacement. The script text never changes: the paths reach it
+// only as positional parameters, so no path can change what runs as root.
+constexpr const char* privileged_script = R"(set -eu
+staged=$1 dir=$2 name=$3
+tmp=$(mktemp -- "$dir/.$name.update-XXXXXX")
+trap 'rm -f -- "$tmp"' EXIT
+cp -- "$staged" "$tmp"
+chmod 0755 -- "$tmp"
+sync -- "$tmp"
+mv -f -T -- "$tmp" "$dir/$name"
+trap - EXIT
+sync -- "$dir" || true
+)";
+
+std::string reason(int error_number) { return std::generic_category().message(error_number); }
+
+bool is_permission_error(int error_number) { return error_number == EACCES || error_number == EPERM; }
+
+std::string temporary_name(const std::string& name) {
+    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device random;
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof letters - 2);
+    std::string suffix;
+    for (int i = 0; i < 10; ++i) suffix += letters[pick(random)];
+    return "." + name + ".update-" + suffix;
+}
+
+bool write_all(int fd, std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+enum class outcome { done, needs_privilege };
+
+result<outcome> replace_directly(const fs::path& dir, const std::string& name, std::span<const std::uint8_t> bytes) {
+    const std::string shown = (dir / name).string();
+    unique_fd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir_fd) return fail("could not open the folder " + dir.string() + ": " + reason(errno));
+
+    std::string temp;
+    unique_fd file;
+    for (int attempt = 0; attempt < 16 && !file; ++attempt) {
+        temp = temporary_name(name);
+        file = unique_fd(::openat(dir_fd.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (!file && errno != EEXIST) {
+            if (is_permission_error(errno)) return outcome::needs_privilege;
+            return fail("could not write beside " + shown + ": " + reason(errno));
+        }
+    }
+    if (!file) return fail("could not find a free temporary name beside " + shown);
+    pending_file pending(dir_fd.get(), temp);
+
+    if (!write_all(file.get(), bytes) || ::fchmod(file.get(), 0755) != 0 || ::fsync(file.get()) != 0)
+        return fail("could not write the new " + shown + ": " + reason(errno));
+    if (!file.reset()) return fail("could not write the new " + shown + ": " + reason(errno));
+    if (::renameat(dir_fd.get(), temp.c_str(), dir_fd.get(), name.c_str()) != 0) {
+        // A sticky folder may let us create files but not replace another user's.
+        if (is_permission_error(errno)) return outcome::needs_privilege;
+        return fail("could not replace " + shown + ": " + reason(errno));
+    }
+    pending.keep();
+    // The rename is done; a failed flush of the folder only risks it after a power cut.
+    ::fsync(dir_fd.get());
+    return outcome::done;
+}
+
+result<void> replace_as_root(const fs::path& dir, const std::string& name, std::span<const std::uint8_t> bytes,
+                             const fs::path& elevation_program) {
+    if (::access(elevation_program.c_str(), X_OK) != 0)
+        return fail("the folder " + dir.string() + " is not writable and " + elevation_program.string() +
+                    " is not available");
+
+    const staging_dir staging;
+    if (staging.path().empty()) return fail("could not make a temporary folder: " + reason(errno));
+    const fs::path staged = staging.path() / "package";
+    {
+        unique_fd out(::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (!out || !write_all(out.get(), bytes) || !out.reset())
+            return fail("could not write " + staged.string() + ": " + reason(errno));
+    }
+
+    std::vector<std::string> args = {elevation_program.string(), "/bin/sh", "-c", privileged_script,
+                                     "fw-update-install", staged.string(), dir.string(), name};
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, elevation_program.c_str(), nullptr, nullptr, argv.data(), environ);
+    if (spawned != 0) return fail("could not start " + elevation_program.string() + ": " + reason(spawned));
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return fail("lost track of " + elevation_program.string() + ": " + reason(errno));
+    }
+
+    if (WIFSIGNALED(status))
+        return fail("the install as root was ended by signal " + std::to_string(WTERMSIG(status)));
+    switch (WEXITSTATUS(status)) {
+    case 0: return {};
+    case 126: return fail("the password prompt was dismissed");
+    case 127: return fail("the install was not authorised");
+    default: return fail("the install as root failed (exit status " + std::to_string(WEXITSTATUS(status)) + ")");
+    }
+}
+
+}  // namespace
+
+result<void> replace_executable(const fs::path& target, std::span<const std::uint8_t> bytes,
+                                const fs::path& elevation_program) {
+    if (target.empty()) return fail("the executable to replace is unknown");
+    std::error_code error;
+    fs::path resolved = fs::absolute(target, error);
+    if (error) return fail("could not resolve " + target.string() + ": " + error.message());
+    if (fs::is_symlink(resolved, error)) {
+        resolved = fs::canonical(resolved, error);
+        if (error) return fail("could not follow the link " + target.string() + ": " + error.message());
+    }
+    const fs::path dir = resolved.parent_path();
+    const std::string name = resolved.filename().string();
+    if (name.empty() || name == "." || name == "..") return fail(target.string() + " does not name a file");
+
+    auto direct = replace_directly(dir, name, bytes);
+    if (!direct) return std::unexpected(direct.error());
+    if (*direct == outcome::done) return {};
+    return replace_as_root(dir, name, bytes, elevation_program);
+}
+
+fs::path running_executable() {
+    std::error_code error;
+    fs::path path = fs::read_symlink("/proc/self/exe", error);
+    return error ? fs::path{} : path;
+}
+
+}  // namespace fw::updater_detail

@@ -1,0 +1,494 @@
+#include <algorithm>
+#include <cstdint>
+
+#include "url/code_points.hpp"
+#include "url/host.hpp"
+#include "url/percent_encode.hpp"
+#include "url/record.hpp"
+#include "url/scheme.hpp"
+
+namespace fw::url_detail {
+
+bool record::is_special() const { return is_special_scheme(scheme); }
+
+namespace {
+
+constexpr char32_t eof = 0xFFFFFFFF;
+
+enum class state {
+    scheme_start,
+    scheme,
+    no_scheme,
+    special_relative_or_authority,
+    path_or_authority,
+    relative,
+    relative_slash,
+    special_authority_slashes,
+    special_authority_ignore_slashes,
+    authority,
+    host,
+    port,
+    file,
+    file_slash,
+    file_host,
+    path_start,
+    path,
+    opaque_path,
+    query,
+    fragment,
+};
+
+bool is_windows_drive_letter(std::u32string_view s) {
+    return s.size() == 2 && is_ascii_alpha(s[0]) && (s[1] == U':' || s[1] == U'|');
+}
+
+bool is_windows_drive_letter(std::string_view s) {
+    return s.size() == 2 && is_ascii_alpha(static_cast<unsigned char>(s[0])) && (s[1] == ':' || s[1] == '|');
+}
+
+bool is_normalized_windows_drive_letter(std::string_view s) { return is_windows_drive_letter(s) && s[1] == ':'; }
+
+bool starts_with_windows_drive_letter(std::u32string_view s) {
+    if (s.size() < 2 || !is_windows_drive_letter(s.substr(0, 2))) return false;
+    if (s.size() == 2) return true;
+    const char32_t third = s[2];
+    return third == U'/' || third == U'\\' || third == U'?' || third == U'#';
+}
+
+bool equals_ascii_case_insensitive(std::string_view a, std::string_view b) {
+    return std::ranges::equal(a, b, [](char x, char y) { return ascii_lowercase(x) == ascii_lowercase(y); });
+}
+
+bool is_single_dot_segment(std::string_view s) { return s == "." || equals_ascii_case_insensitive(s, "%2e"); }
+
+bool is_double_dot_segment(std::string_view s) {
+    return s == ".." || equals_ascii_case_insensitive(s, ".%2e") || equals_ascii_case_insensitive(s, "%2e.") ||
+           equals_ascii_case_insensitive(s, "%2e%2e");
+}
+
+// Leading and trailing C0 controls and spaces go, and every tab and newline inside.
+std::u32string preprocess(std::string_view input) {
+    const auto decoded = decode_utf8(input);
+    std::u32string_view view = decoded;
+    while (!view.empty() && is_c0_control_or_space(view.front())) view.remove_prefix(1);
+    while (!view.empty() && is_c0_control_or_space(view.back())) view.remove_suffix(1);
+    std::u32string out;
+    out.reserve(view.size());
+    for (char32_t c : view) {
+        if (!is_ascii_tab_or_newline(c)) out.push_back(c);
+    }
+    return out;
+}
+
+class parser {
+public:
+    parser(std::u32string input, const record* base) : m_input(std::move(input)), m_base(base) {}
+
+    result<record> run() {
+        // The pointer may step to -1 ("start over") and past the end (EOF).
+        while (true) {
+            if (auto failure = step(); !failure.empty()) return fail(std::move(failure));
+            if (m_pointer >= static_cast<std::int64_t>(m_input.size())) break;
+            ++m_pointer;
+        }
+        return std::move(m_url);
+    }
+
+private:
+    char32_t c() const {
+        return m_pointer >= 0 && m_pointer < static_cast<std::int64_t>(m_input.size())
+                   ? m_input[static_cast<std::size_t>(m_pointer)]
+                   : eof;
+    }
+
+    std::u32string_view from_pointer() const {
+        return std::u32string_view(m_input).substr(static_cast<std::size_t>(std::max<std::int64_t>(m_pointer, 0)));
+    }
+
+    bool remaining_starts_with(char32_t ch) const {
+        const auto next = m_pointer + 1;
+        return next < static_cast<std::int64_t>(m_input.size()) && m_input[static_cast<std::size_t>(next)] == ch;
+    }
+
+    bool special() const { return m_url.is_special(); }
+
+    // A slash, or for special URLs a backslash too.
+    bool is_slash(char32_t ch) const { return ch == U'/' || (special() && ch == U'\\'); }
+
+    void shorten_path() {
+        auto& path = m_url.path;
+        if (m_url.scheme == "file" && path.size() == 1 && is_normalized_windows_drive_letter(path[0])) return;
+        if (!path.empty()) path.pop_back();
+    }
+
+    void copy_authority_from_base() {
+        m_url.username = m_base->username;
+        m_url.password = m_base->password;
+        m_url.host = m_base->host;
+        m_url.port = m_base->port;
+    }
+
+    std::string set_host(bool is_opaque) {
+        auto host = parse_host(encode_utf8(m_buffer), is_opaque);
+        if (!host) return "invalid host: " + host.error().message;
+        m_url.host = std::move(*host);
+        m_buffer.clear();
+        return {};
+    }
+
+    // One run of the state machine; a non-empty answer is the reason for failure.
+    std::string step() {
+        const char32_t ch = c();
+        switch (m_state) {
+            case state::scheme_start:
+                if (is_ascii_alpha(ch)) {
+                    m_buffer.push_back(ascii_lowercase(ch));
+                    m_state = state::scheme;
+                } else {
+                    m_state = state::no_scheme;
+                    --m_pointer;
+                }
+                return {};
+
+            case state::scheme:
+                if (is_ascii_alphanumeric(ch) || ch == U'+' || ch == U'-' || ch == U'.') {
+                    m_buffer.push_back(ascii_lowercase(ch));
+                } else if (ch == U':') {
+                    m_url.scheme = encode_utf8(m_buffer);
+                    m_buffer.clear();
+                    if (m_url.scheme == "file") {
+                        m_state = state::file;
+                    } else if (special() && m_base && m_base->scheme == m_url.scheme) {
+                        m_state = state::special_relative_or_authority;
+                    } else if (special()) {
+                        m_state = state::special_authority_slashes;
+                    } else if (remaining_starts_with(U'/')) {
+                        m_state = state::path_or_authority;
+                        ++m_pointer;
+                    } else {
+                        m_url.has_opaque_path = true;
+                        m_state = state::opaque_path;
+                    }
+                } else {
+                    m_buffer.clear();
+                    m_state = state::no_scheme;
+                    m_pointer = -1;
+                }
+                return {};
+
+            case state::no_scheme:
+                if (!m_base || (m_base->has_opaque_path && ch != U'#')) return "missing scheme";
+                if (m_base->has_opaque_path) {
+                    m_url.scheme = m_base->scheme;
+                    m_url.has_opaque_path = true;
+                    m_url.opaque_path = m_base->opaque_path;
+                    m_url.query = m_base->query;
+                    m_url.fragment = std::string();
+                    m_state = state::fragment;
+                } else {
+                    m_state = m_base->scheme == "file" ? state::file : state::relative;
+                    --m_pointer;
+                }
+                return {};
+
+            case state::special_relative_or_authority:
+                if (ch == U'/' && remaining_starts_with(U'/')) {
+                    m_state = state::special_authority_ignore_slashes;
+                    ++m_pointer;
+                } else {
+                    m_state = state::relative;
+                    --m_pointer;
+                }
+                return {};
+
+            case state::path_or_authority:
+                if (ch == U'/') {
+                    m_state = state::authority;
+                } else {
+                    m_state = state::path;
+                    --m_pointer;
+                }
+                return {};
+
+            case state::relative:
+                m_url.scheme = m_base->scheme;
+                if (is_slash(ch)) {
+                    m_state = state::relative_slash;
+                } else {
+                    copy_authority_from_base();
+                    m_url.path = m_base->path;
+                    m_url.query = m_base->query;
+                    if (ch == U'?') {
+                        m_url.query = std::string();
+                        m_state = state::query;
+                    } else if (ch == U'#') {
+                        m_url.fragment = std::string();
+                        m_state = state::fragment;
+                    } else if (ch != eof) {
+                        m_url.query.reset();
+                        shorten_path();
+                        m_state = state::path;
+                        --m_pointer;
+                    }
+                }
+                return {};
+
+            case state::relative_slash:
+                if (special() && (ch == U'/' || ch == U'\\')) {
+                    m_state = state::special_authority_ignore_slashes;
+                } else if (ch == U'/') {
+                    m_state = state::authority;
+                } else {
+                    copy_authority_from_base();
+                    m_state = state::path;
+                    --m_pointer;
+                }
+                return {};
+
+            case state::special_authority_slashes:
+                if (ch == U'/' && remaining_starts_with(U'/')) {
+                    m_state = state::special_authority_ignore_slashes;
+                    ++m_pointer;
+                } else {
+                    m_state = state::special_authority_ignore_slashes;
+                    --m_pointer;
+                }
+                return {};
+
+            case state::special_authority_ignore_slashes:
+                if (ch != U'/' && ch != U'\\') {
+                    m_state = state::authority;
+                    --m_pointer;
+                }
+                return {};
+
+            case state::authority:
+                if (ch == U'@') {
+                    if (m_at_sign_seen) m_buffer.insert(0, U"%40");
+                    m_at_sign_seen = true;
+                    for (char32_t code_point : m_buffer) {
+                        if (code_point == U':' && !m_password_token_seen) {
+                            m_password_token_seen = true;
+                            continue;
+                        }
+                        auto& target = m_password_token_seen ? m_url.password : m_url.username;
+                        percent_encode_append(target, code_point, encode_set::userinfo);
+                    }
+                    m_buffer.clear();
+                } else if (ch == eof || is_slash(ch) || ch == U'?' || ch == U'#') {
+                    if (m_at_sign_seen && m_buffer.empty()) return "missing host";
+                    m_pointer -= static_cast<std::int64_t>(m_buffer.size()) + 1;
+                    m_buffer.clear();
+                    m_state = state::host;
+                } else {
+                    m_buffer.push_back(ch);
+                }
+                return {};
+
+            case state::host:
+                if (ch == U':' && !m_inside_brackets) {
+                    if (m_buffer.empty()) return "missing host";
+                    if (auto failure = set_host(!special()); !failure.empty()) return failure;
+                    m_state = state::port;
+                } else if (ch == eof || is_slash(ch) || ch == U'?' || ch == U'#') {
+                    --m_pointer;
+                    if (special() && m_buffer.empty()) return "missing host";
+                    if (auto failure = set_host(!special()); !failure.empty()) return failure;
+                    m_state = state::path_start;
+                } else {
+                    if (ch == U'[') m_inside_brackets = true;
+                    if (ch == U']') m_inside_brackets = false;
+                    m_buffer.push_back(ch);
+                }
+                return {};
+
+            case state::port:
+                if (is_ascii_digit(ch)) {
+                    m_buffer.push_back(ch);
+                } else if (ch == eof || is_slash(ch) || ch == U'?' || ch == U'#') {
+                    if (!m_buffer.empty()) {
+                        std::uint32_t port = 0;
+                        for (char32_t digit : m_buffer) {
+                            port = port * 10 + static_cast<std::uint32_t>(digit - U'0');
+                            if (port > 0xFFFF) return "invalid port: out of range";
+                        }
+                        const auto value = static_cast<std::uint16_t>(port);
+                        if (default_port(m_url.scheme) == value) {
+                            m_url.port.reset();
+                        } else {
+                            m_url.port = value;
+                        }
+                        m_buffer.clear();
+                    }
+                    m_state = state::path_start;
+                    --m_pointer;
+                } else {
+                    return "invalid port: not a number";
+                }
+                return {};
+
+            case state::file:
+                m_url.scheme = "file";
+                m_url.host = std::string();
+                if (ch == U'/' || ch == U'\\') {
+                    m_state = state::file_slash;
+                } else if (m_base && m_base->scheme == "file") {
+                    m_url.host = m_base->host;
+                    m_url.path = m_base->path;
+                    m_url.query = m_base->query;
+                    if (ch == U'?') {
+                        m_url.query = std::string();
+                        m_state = state::query;
+                    } else if (ch == U'#') {
+                        m_url.fragment = std::string();
+                        m_state = state::fragment;
+                    } else if (ch != eof) {
+                        m_url.query.reset();
+                        if (!starts_with_windows_drive_letter(from_pointer())) {
+                            shorten_path();
+                        } else {
+                            m_url.path.clear();
+                        }
+                        m_state = state::path;
+                        --m_pointer;
+                    }
+                } else {
+                    m_state = state::path;
+                    --m_pointer;
+                }
+                return {};
+
+            case state::file_slash:
+                if (ch == U'/' || ch == U'\\') {
+                    m_state = state::file_host;
+                } else {
+                    if (m_base && m_base->scheme == "file") {
+                        m_url.host = m_base->host;
+                        if (!starts_with_windows_drive_letter(from_pointer()) && !m_base->path.empty() &&
+                            is_normalized_windows_drive_letter(m_base->path[0])) {
+                            m_url.path.push_back(m_base->path[0]);
+                        }
+                    }
+                    m_state = state::path;
+                    --m_pointer;
+                }
+                return {};
+
+            case state::file_host:
+                if (ch == eof || ch == U'/' || ch == U'\\' || ch == U'?' || ch == U'#') {
+                    --m_pointer;
+                    if (is_windows_drive_letter(m_buffer)) {
+                        // The drive letter is the first path segment, not a host.
+                        m_path_buffer = encode_utf8(m_buffer);
+                        m_buffer.clear();
+                        m_state = state::path;
+                    } else if (m_buffer.empty()) {
+                        m_url.host = std::string();
+                        m_state = state::path_start;
+                    } else {
+                        if (auto failure = set_host(!special()); !failure.empty()) return failure;
+                        if (m_url.host == "localhost") m_url.host = std::string();
+                        m_state = state::path_start;
+                    }
+                } else {
+                    m_buffer.push_back(ch);
+                }
+                return {};
+
+            case state::path_start:
+                if (special()) {
+                    m_state = state::path;
+                    if (ch != U'/' && ch != U'\\') --m_pointer;
+                } else if (ch == U'?') {
+                    m_url.query = std::string();
+                    m_state = state::query;
+                } else if (ch == U'#') {
+                    m_url.fragment = std::string();
+                    m_state = state::fragment;
+                } else if (ch != eof) {
+                    m_state = state::path;
+                    if (ch != U'/') --m_pointer;
+                }
+                return {};
+
+            case state::path:
+                if (ch == eof || is_slash(ch) || ch == U'?' || ch == U'#') {
+                    const bool slash = is_slash(ch);
+                    if (is_double_dot_segment(m_path_buffer)) {
+                        shorten_path();
+                        if (!slash) m_url.path.emplace_back();
+                    } else if (is_single_dot_segment(m_path_buffer)) {
+                        if (!slash) m_url.path.emplace_back();
+                    } else {
+                        if (m_url.scheme == "file" && m_url.path.empty() && is_windows_drive_letter(m_path_buffer)) {
+                            m_path_buffer[1] = ':';
+                        }
+                        m_url.path.push_back(std::move(m_path_buffer));
+                    }
+                    m_path_buffer.clear();
+                    if (ch == U'?') {
+                        m_url.query = std::string();
+                        m_state = state::query;
+                    } else if (ch == U'#') {
+                        m_url.fragment = std::string();
+                        m_state = state::fragment;
+                    }
+                } else {
+                    percent_encode_append(m_path_buffer, ch, encode_set::path);
+                }
+                return {};
+
+            case state::opaque_path:
+                if (ch == U'?') {
+                    m_url.query = std::string();
+                    m_state = state::query;
+                } else if (ch == U'#') {
+                    m_url.fragment = std::string();
+                    m_state = state::fragment;
+                } else if (ch == U' ') {
+                    // A space before "?" or "#" would be lost as trailing space when the URL is parsed again.
+                    if (remaining_starts_with(U'?') || remaining_starts_with(U'#')) {
+                        m_url.opaque_path += "%20";
+                    } else {
+                        m_url.opaque_path.push_back(' ');
+                    }
+                } else if (ch != eof) {
+                    percent_encode_append(m_url.opaque_path, ch, encode_set::c0_control);
+                }
+                return {};
+
+            case state::query:
+                if (ch == U'#') {
+                    m_url.fragment = std::string();
+                    m_state = state::fragment;
+                } else if (ch != eof) {
+                    percent_encode_append(*m_url.query, ch, special() ? encode_set::special_query : encode_set::query);
+                }
+                return {};
+
+            case state::fragment:
+                if (ch != eof) percent_encode_append(*m_url.fragment, ch, encode_set::fragment);
+                return {};
+        }
+        return {};
+    }
+
+    std::u32string m_input;
+    const record* m_base;
+    record m_url;
+    state m_state = state::scheme_start;
+    std::int64_t m_pointer = 0;
+    std::u32string m_buffer;     // scheme, userinfo, host and port text
+    std::string m_path_buffer;   // the path segment being read, already percent-encoded
+    bool m_at_sign_seen = false;
+    bool m_inside_brackets = false;
+    bool m_password_token_seen = false;
+};
+
+}  // namespace
+
+result<record> parse_record(std::string_view input, const record* base) {
+    return parser(preprocess(input), base).run();
+}
+
+}  // namespace fw::url_detail

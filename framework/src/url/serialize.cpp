@@ -1,0 +1,112 @@
+// The URL serialiser, and the way back from a serialised URL to its record.
+#include <limits>
+#include <string_view>
+
+#include "fw/url.hpp"
+#include "url/record.hpp"
+
+namespace fw {
+
+namespace {
+
+std::uint32_t offset(const std::string& s) { return static_cast<std::uint32_t>(s.size()); }
+
+}  // namespace
+
+url url::from_record(const url_detail::record& r) {
+    url u;
+    std::string& out = u.m_href;
+    out = r.scheme;
+    u.m_scheme_end = offset(out);
+    out.push_back(':');
+    u.m_has_host = r.host.has_value();
+    if (r.host) {
+        out += "//";
+        out += r.username;
+        u.m_username_end = offset(out);
+        if (r.includes_credentials()) {
+            if (!r.password.empty()) {
+                out.push_back(':');
+                out += r.password;
+            }
+            out.push_back('@');
+        }
+        u.m_host_start = offset(out);
+        out += *r.host;
+        u.m_host_end = offset(out);
+        if (r.port) {
+            out.push_back(':');
+            out += std::to_string(*r.port);
+        }
+        u.m_port_end = offset(out);
+    } else {
+        u.m_username_end = u.m_host_start = u.m_host_end = u.m_port_end = offset(out);
+    }
+    if (!r.host && !r.has_opaque_path && r.path.size() > 1 && r.path[0].empty()) out += "/.";
+    u.m_path_start = offset(out);
+    if (r.has_opaque_path) {
+        out += r.opaque_path;
+    } else {
+        for (const auto& segment : r.path) {
+            out.push_back('/');
+            out += segment;
+        }
+    }
+    u.m_path_end = offset(out);
+    if (r.query) {
+        out.push_back('?');
+        out += *r.query;
+    }
+    u.m_query_end = offset(out);
+    if (r.fragment) {
+        out.push_back('#');
+        out += *r.fragment;
+    }
+    u.m_port = r.port;
+    u.m_opaque_path = r.has_opaque_path;
+    return u;
+}
+
+url_detail::record url::to_record() const {
+    const std::string_view href = m_href;
+    url_detail::record r;
+    r.scheme = std::string(scheme());
+    r.username = username();
+    r.password = password();
+    if (m_has_host) r.host = hostname();
+    r.port = m_port;
+    r.has_opaque_path = m_opaque_path;
+    const auto path = href.substr(m_path_start, m_path_end - m_path_start);
+    if (m_opaque_path) {
+        r.opaque_path = std::string(path);
+    } else if (!path.empty()) {
+        // Every segment follows a "/"; segments never hold one.
+        std::size_t start = 1;
+        while (true) {
+            const auto slash = path.find('/', start);
+            if (slash == std::string_view::npos) {
+                r.path.emplace_back(path.substr(start));
+                break;
+            }
+            r.path.emplace_back(path.substr(start, slash - start));
+            start = slash + 1;
+        }
+    }
+    if (m_query_end > m_path_end) r.query = std::string(href.substr(m_path_end + 1, m_query_end - m_path_end - 1));
+    if (href.size() > m_query_end) r.fragment = std::string(href.substr(m_query_end + 1));
+    return r;
+}
+
+result<url> url::parse(std::string_view input, const url* base) {
+    std::optional<url_detail::record> base_record;
+    // A default-constructed url is no URL at all, so it is no base either.
+    if (base && !base->m_href.empty()) base_record = base->to_record();
+    auto parsed = url_detail::parse_record(input, base_record ? &*base_record : nullptr);
+    if (!parsed) return std::unexpected(parsed.error());
+    auto u = from_record(*parsed);
+    // The offsets are 32-bit.
+    if (u.m_href.size() > std::numeric_limits<std::uint32_t>::max()) return fail("URL too long");
+    return u;
+}
+
+}  // namespace fw
