@@ -3,10 +3,8 @@
 #pragma once
 
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "fw/app.hpp"
 
@@ -17,12 +15,17 @@ enum class message_kind { info, warning, error };
 struct buttons {
     enum class kind { ok, ok_cancel, yes_no, yes_no_cancel, ok_custom, ok_cancel_custom, yes_no_cancel_custom };
     kind type = kind::ok;
-    // Custom labels, in the positions their names give.
+    // Custom labels, in the positions their names give. They show exactly as written: an
+    // underscore is an underscore, not an access key.
     std::string yes_or_ok;
     std::string no_or_cancel;
     std::string cancel;
 
     static buttons ok() { return {}; }
+    static buttons ok_cancel() { return {kind::ok_cancel, {}, {}, {}}; }
+    static buttons yes_no() { return {kind::yes_no, {}, {}, {}}; }
+    static buttons yes_no_cancel() { return {kind::yes_no_cancel, {}, {}, {}}; }
+    static buttons ok_custom(std::string ok) { return {kind::ok_custom, std::move(ok), {}, {}}; }
     static buttons ok_cancel_custom(std::string ok, std::string cancel) {
         return {kind::ok_cancel_custom, std::move(ok), std::move(cancel), {}};
     }
@@ -31,14 +34,17 @@ struct buttons {
     }
 };
 
-// yes, no, ok, cancel, or the label of the custom button chosen. Closing the dialog
-// without a button gives cancel (or the cancel button's label when it has a custom one).
+// yes, no, ok, cancel, or the label of the custom button chosen. Closing the dialog without a
+// button (Escape, the window's close button) answers like its cancel-position button: its custom
+// label when it has one, else cancel.
 struct answer {
     enum class kind { yes, no, ok, cancel, custom };
     kind type = kind::cancel;
-    std::string label;  // custom only
+    std::string label;          // custom only
+    bool first_button = false;  // custom only: the label is the first (accepting) button's
 
-    bool accepted() const { return type == kind::yes || type == kind::ok; }
+    // The first (accepting) button was chosen.
+    bool accepted() const { return type == kind::yes || type == kind::ok || (type == kind::custom && first_button); }
 };
 
 struct message {
@@ -53,14 +59,13 @@ public:
     std::string_view name() const override { return "dialog"; }
     result<void> setup(const app_handle& app, const json& config) override;
 
-    // Blocks until the user answers. No parent window.
+    // Blocks until the user answers. On the main thread the dialog runs a loop of its own (the
+    // setup hook may call it before any window exists); elsewhere the caller waits while the main
+    // loop runs the dialog, so a worker must not call it once the loop has ended. No parent window.
     answer show_blocking(const message& m) const;
     // Returns at once; `done` gets whether the first (accepting) button was chosen, on a thread
-    // of its own once the dialog has closed.
+    // of its own once the dialog has closed. Closing the dialog without a button gives false.
     void show(const message& m, std::function<void(bool accepted)> done) const;
-
-private:
-    std::optional<app_handle> m_app;
 };
 
 }  // namespace fw::dialog

@@ -1,0 +1,83 @@
+#include "support/x11_display.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <stdexcept>
+
+namespace test_support {
+namespace {
+
+class unique_fd {
+public:
+    explicit unique_fd(int fd = -1) : m_fd(fd) {}
+    ~unique_fd() { reset(); }
+    unique_fd(const unique_fd&) = delete;
+    unique_fd& operator=(const unique_fd&) = delete;
+    int get() const { return m_fd; }
+    void reset() {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd;
+};
+
+// Reads the display number Xvfb writes once it accepts connections; EOF means it gave up.
+std::string read_display_number(int fd, std::chrono::milliseconds timeout) {
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (text.find('\n') == std::string::npos) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) throw std::runtime_error("Xvfb did not report a display in time");
+        pollfd ready{fd, POLLIN, 0};
+        int rc = ::poll(&ready, 1, static_cast<int>(left.count()));
+        if (rc < 0 && errno == EINTR) continue;
+        if (rc < 0) throw std::runtime_error("poll on the Xvfb display pipe failed");
+        if (rc == 0) continue;
+        char buffer[32];
+        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) throw std::runtime_error("Xvfb ended before it reported a display");
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    return text.substr(0, text.find('\n'));
+}
+
+}  // namespace
+
+x11_display::x11_display() {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    unique_fd read_end(ends[0]);
+    unique_fd write_end(ends[1]);
+
+    constexpr int display_fd_in_child = 3;
+    launch_options options{
+        .program = "Xvfb",
+        .args = {"-displayfd", std::to_string(display_fd_in_child), "-screen", "0", "1280x800x24", "-nolisten",
+                 "tcp"},
+        .extra_fds = {{display_fd_in_child, write_end.get()}},
+    };
+    m_server = std::make_unique<child_process>(std::move(options));
+    // Only the server may hold the write end, or a dying server would not give EOF.
+    write_end.reset();
+    try {
+        m_name = ":" + read_display_number(read_end.get(), std::chrono::seconds(10));
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error(std::string(e.what()) + "; its stderr: " + m_server->stderr_text());
+    }
+}
+
+x11_display::~x11_display() {
+    // SIGTERM lets Xvfb remove its lock file and socket; the child_process kills it if it lingers.
+    m_server->send_signal(SIGTERM);
+    m_server->wait(std::chrono::seconds(3));
+}
+
+}  // namespace test_support
