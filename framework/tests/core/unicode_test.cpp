@@ -1,0 +1,44 @@
+#include <gtest/gtest.h>
+
+#include <fw/unicode.hpp>
+
+namespace {
+
+TEST(Unicode, ValidatesUtf8) {
+    EXPECT_TRUE(fw::unicode::is_valid_utf8("plain"));
+    EXPECT_TRUE(fw::unicode::is_valid_utf8("d\xC3\xA9j\xC3\xA0"));
+    EXPECT_TRUE(fw::unicode::is_valid_utf8("\xF0\x9F\x98\x80"));
+    EXPECT_FALSE(fw::unicode::is_valid_utf8("\xC3"));              // cut short
+    EXPECT_FALSE(fw::unicode::is_valid_utf8("\xC0\xAF"));          // overlong
+    EXPECT_FALSE(fw::unicode::is_valid_utf8("\xED\xA0\x80"));      // surrogate
+    EXPECT_FALSE(fw::unicode::is_valid_utf8("\xF4\x90\x80\x80"));  // above U+10FFFF
+    EXPECT_FALSE(fw::unicode::is_valid_utf8("\xFF"));
+}
+
+TEST(Unicode, ReplacesEachMaximalInvalidSubpart) {
+    EXPECT_EQ(fw::unicode::replace_invalid_utf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(fw::unicode::replace_invalid_utf8("\xE2\x82" "x"), "\xEF\xBF\xBD" "x");
+    EXPECT_EQ(fw::unicode::replace_invalid_utf8("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(fw::unicode::replace_invalid_utf8("ok \xC3\xA9"), "ok \xC3\xA9");
+}
+
+TEST(Unicode, TrimsEveryWhiteSpaceCharacter) {
+    EXPECT_EQ(fw::unicode::trim(" \t\n notes \r\n"), "notes");
+    EXPECT_EQ(fw::unicode::trim("\xC2\xA0\xE3\x80\x80notes\xE2\x80\xA8"), "notes");  // NBSP, ideographic space, LS
+    EXPECT_EQ(fw::unicode::trim_end("ab  "), "ab");
+    EXPECT_EQ(fw::unicode::trim_end("  "), "");
+    EXPECT_EQ(fw::unicode::trim("\xE2\x80\x8B" "x"), "\xE2\x80\x8B" "x");  // zero-width space is no white space
+}
+
+TEST(Unicode, TellsPrintableAndExtendingCharacters) {
+    EXPECT_TRUE(fw::unicode::is_printable(U'a'));
+    EXPECT_TRUE(fw::unicode::is_printable(U' '));
+    EXPECT_TRUE(fw::unicode::is_printable(U'\u00e9'));
+    EXPECT_FALSE(fw::unicode::is_printable(U'\u0007'));
+    EXPECT_FALSE(fw::unicode::is_printable(U'\u00a0'));
+    EXPECT_FALSE(fw::unicode::is_printable(U'\u200b'));
+    EXPECT_TRUE(fw::unicode::is_grapheme_extend(U'\u0301'));
+    EXPECT_FALSE(fw::unicode::is_grapheme_extend(U'e'));
+}
+
+}  // namespace

@@ -1,0 +1,1 @@
+"""Development backend of the Tornavel overlay: a small loopback HTTP/1.0 server."""

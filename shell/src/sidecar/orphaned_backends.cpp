@@ -1,0 +1,147 @@
+#include "src/sidecar/orphaned_backends.hpp"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+
+#include <fw/unicode.hpp>
+
+#include "src/sidecar/process_listing.hpp"
+#include "src/sidecar/shell_log.hpp"
+
+namespace tornavel {
+namespace {
+
+constexpr std::string_view backend_marker = "/backend/tornavel-backend";
+constexpr std::string_view service_manager_marker = "systemd";
+constexpr std::chrono::seconds grace_period{5};
+constexpr std::chrono::milliseconds poll_pause{100};
+
+// Bytes taken by the White_Space character at `pos`, or 0 when there is none there.
+std::size_t white_space_at(std::string_view text, std::size_t pos) {
+    const auto lead = static_cast<unsigned char>(text[pos]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    if (pos + length > text.size() || !fw::unicode::is_valid_utf8(text.substr(pos, length))) return 0;
+    std::size_t next = pos;
+    return fw::unicode::is_white_space(fw::unicode::next_scalar(text, next)) ? length : 0;
+}
+
+std::vector<std::string_view> words_of(std::string_view line) {
+    std::vector<std::string_view> words;
+    std::size_t start = 0;
+    std::size_t pos = 0;
+    while (pos < line.size()) {
+        if (const std::size_t space = white_space_at(line, pos)) {
+            if (pos > start) words.push_back(line.substr(start, pos - start));
+            pos += space;
+            start = pos;
+        } else {
+            ++pos;
+        }
+    }
+    if (pos > start) words.push_back(line.substr(start, pos - start));
+    return words;
+}
+
+// An optional single sign, then ASCII digits (leading zeros allowed), within the signed 32-bit range.
+std::optional<std::int32_t> parse_number(std::string_view word) {
+    bool negative = false;
+    if (!word.empty() && (word.front() == '+' || word.front() == '-')) {
+        negative = word.front() == '-';
+        word.remove_prefix(1);
+    }
+    if (word.empty()) return std::nullopt;
+    const std::int64_t limit = negative ? -std::int64_t{INT32_MIN} : INT32_MAX;
+    std::int64_t value = 0;
+    for (char c : word) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+        if (value > limit) return std::nullopt;
+    }
+    return static_cast<std::int32_t>(negative ? -value : value);
+}
+
+std::optional<PsEntry> parse_line(std::string_view line) {
+    const auto words = words_of(line);
+    if (words.size() < 2) return std::nullopt;
+    const auto pid = parse_number(words[0]);
+    const auto ppid = parse_number(words[1]);
+    if (!pid || !ppid) return std::nullopt;
+    PsEntry entry{*pid, *ppid, {}};
+    for (std::size_t i = 2; i < words.size(); ++i) {
+        if (i > 2) entry.args.push_back(' ');
+        entry.args.append(words[i]);
+    }
+    return entry;
+}
+
+// Signal 0: true only when the process exists and may be signalled.
+bool still_there(std::int32_t pid) { return ::kill(pid, 0) == 0; }
+
+}  // namespace
+
+std::vector<PsEntry> parse_ps(std::string_view listing) {
+    std::vector<PsEntry> entries;
+    while (!listing.empty()) {
+        const std::size_t end = listing.find('\n');
+        std::string_view line = listing.substr(0, end);
+        if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+        if (auto entry = parse_line(line)) entries.push_back(std::move(*entry));
+        listing.remove_prefix(end == std::string_view::npos ? listing.size() : end + 1);
+    }
+    return entries;
+}
+
+std::vector<std::int32_t> choose_victims(const std::vector<PsEntry>& listing, std::int32_t own_pid) {
+    std::unordered_map<std::int32_t, std::string_view> args_by_pid;
+    for (const auto& entry : listing) args_by_pid.emplace(entry.pid, entry.args);  // the first listed one wins
+
+    std::vector<std::int32_t> victims;
+    for (const auto& entry : listing) {
+        if (entry.pid <= 0 || entry.pid == own_pid) continue;
+        if (!entry.args.contains(backend_marker)) continue;
+        const auto parent = args_by_pid.find(entry.ppid);
+        const bool parent_is_service_manager =
+            parent != args_by_pid.end() && parent->second.contains(service_manager_marker);
+        if (entry.ppid == 1 || parent_is_service_manager) victims.push_back(entry.pid);
+    }
+    return victims;
+}
+
+bool reap_orphaned_backends(const fw::app_handle& app) {
+    const auto output = list_processes();
+    if (!output) return false;
+    const auto victims = choose_victims(parse_ps(fw::unicode::replace_invalid_utf8(*output)),
+                                        static_cast<std::int32_t>(::getpid()));
+    if (victims.empty()) return false;
+
+    for (const std::int32_t pid : victims) {
+        log_fallback(app, "stopping orphaned backend pid " + std::to_string(pid) + ": its app is gone");
+        ::kill(pid, SIGTERM);
+    }
+
+    const auto deadline = std::chrono::steady_clock::now() + grace_period;
+    while (std::chrono::steady_clock::now() < deadline) {
+        bool any_left = false;
+        for (const std::int32_t pid : victims) {
+            if (still_there(pid)) {
+                any_left = true;
+                break;
+            }
+        }
+        if (!any_left) break;
+        std::this_thread::sleep_for(poll_pause);
+    }
+
+    for (const std::int32_t pid : victims)
+        if (still_there(pid)) ::kill(pid, SIGKILL);
+    return true;
+}
+
+}  // namespace tornavel
