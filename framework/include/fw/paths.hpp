@@ -17,8 +17,10 @@ public:
     path_resolver(std::string product_name, std::string identifier, std::filesystem::path executable,
                   std::optional<std::filesystem::path> development_output_dir);
 
-    // "../lib/<product>" beside the executable's folder when it exists, else $APPDIR/usr/lib/<product>
-    // when APPDIR is set, else /usr/lib/<product>.
+    // The executable's own folder when it runs from the development output folder; else
+    // "../lib/<product>" beside the executable's folder (canonical) when that folder exists, else
+    // $APPDIR/usr/lib/<product> when APPDIR is set, else /usr/lib/<product>. An error when the
+    // executable's folder is unknown.
     result<std::filesystem::path> resource_dir() const;
     // XDG_DATA_HOME when absolute, else $HOME/.local/share; an error when no home can be found.
     result<std::filesystem::path> local_data_dir() const;

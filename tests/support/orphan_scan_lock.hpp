@@ -1,0 +1,27 @@
+#pragma once
+
+#include <chrono>
+
+namespace test_support {
+
+// Every shell looks for orphaned backends when it starts and stops the ones it finds, whoever made
+// them. Test processes on this machine that run shells take this lock shared for as long as their
+// shells run; a test that keeps an orphaned backend on purpose takes it exclusive, so that only its
+// own shell or scan meets that backend. A lock on a file in the system temporary directory: it
+// spans processes and is let go when its holder ends.
+// One thread at a time.
+class orphan_scan_lock {
+public:
+    enum class mode { shared, exclusive };
+
+    // Throws std::runtime_error when the lock is not had within `timeout`.
+    explicit orphan_scan_lock(mode how, std::chrono::milliseconds timeout = std::chrono::seconds(120));
+    ~orphan_scan_lock();
+    orphan_scan_lock(const orphan_scan_lock&) = delete;
+    orphan_scan_lock& operator=(const orphan_scan_lock&) = delete;
+
+private:
+    int m_fd = -1;
+};
+
+}  // namespace test_support
