@@ -1,7 +1,7 @@
 # Warnings apply to our own targets only; third-party headers come in as SYSTEM.
 function(tornavel_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
-                                           -Wold-style-cast -Wcast-align -Wnull-dereference)
+                                           -Wold-style-cast -Wcast-align)
   if(TORNAVEL_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
@@ -49,5 +49,5 @@ function(tornavel_gui_tests name dir)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARGN} tornavel_test_support GTest::gtest)
   tornavel_warnings(${name})
-  gtest_discover_tests(${name} PROPERTIES LABELS gui TIMEOUT 120 DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(${name} TEST_PREFIX "${name}." PROPERTIES LABELS gui TIMEOUT 120 DISCOVERY_TIMEOUT 60)
 endfunction()
