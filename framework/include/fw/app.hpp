@@ -3,6 +3,7 @@
 // app_builder: main thread only. app_handle: any thread (copy it freely).
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -28,6 +29,10 @@ struct app_state;
 std::shared_ptr<void> find_state(const app_state&, std::type_index);
 }
 
+namespace ipc {
+class command_registry;
+}
+
 class plugin {
 public:
     virtual ~plugin() = default;
@@ -35,6 +40,9 @@ public:
     // Called once on the main thread before the setup hook, with the plug-in's section of
     // the configuration (null when it has none).
     virtual result<void> setup(const app_handle& app, const json& config) = 0;
+    // Called once on the main thread when the application is built, before setup: the page
+    // commands of the plug-in ("plugin:<name>|<command>"). The access policy still decides who may call them.
+    virtual void register_commands(ipc::command_registry&) {}
 };
 
 class app_handle {
@@ -61,10 +69,15 @@ public:
     // Emits an event with a JSON payload to every page of every web view.
     void emit(std::string_view event, const json& payload) const;
 
-    // Ends the event loop with `code`; also before the loop runs (from the setup hook).
+    // Ends the event loop with `code`; also before the loop runs (from the setup hook). When exit is
+    // asked for more than once, the first code counts.
     void exit(int code) const;
+    // The code of the first exit asked for, if any.
+    std::optional<int> exit_requested() const;
 
-    // Starts the executable anew (the file that was started, re-read from disk) in place of this process.
+    // Starts the executable anew (the file that was started, re-read from disk) in place of this process,
+    // with the same arguments, once every window has been destroyed (their destroyed events still reach
+    // the listeners). From a worker thread the main thread does it and the caller never returns.
     [[noreturn]] void restart() const;
 
     explicit app_handle(std::shared_ptr<detail::app_state> state) : m_state(std::move(state)) {}
@@ -78,6 +91,9 @@ private:
 // A handle to an application that is built but not running: context, paths and managed state work,
 // nothing reaches a window. For tools and tests that exercise code written against app_handle.
 app_handle detached_app(app_context context);
+// The same, with paths resolved as if `executable` were the running executable, so that a test can
+// lay out an installation around it.
+app_handle detached_app(app_context context, std::filesystem::path executable);
 
 using setup_hook = std::function<result<void>(const app_handle&)>;
 using window_event_listener = std::function<void(const window&, const window_event&)>;
@@ -99,10 +115,17 @@ public:
     app_builder& setup(setup_hook hook);
     app_builder& on_window_event(window_event_listener listener);
 
-    // Builds the application and runs the event loop on the calling (main) thread. Gives the loop's
-    // exit status, or an error when the application cannot be built or run. A setup hook that gives
-    // an error ends the process with a line on standard error and status 101.
-    result<int> run(app_context context) &&;
+    // The application as run() would build it, with its plug-ins (not set up), managed state and
+    // listeners, but not running: for tests and tools (see detached_app). Consumes the builder.
+    app_handle detach(app_context context);
+
+    // Builds the application and runs the event loop on the calling (main) thread: sets the plug-ins
+    // up in the order they were added, then runs the setup hook once, from the loop, before any window
+    // exists. The loop ends at exit() or when the last window that was built is destroyed (status 0);
+    // windows still open then are destroyed before run returns. Gives the loop's exit status, or an
+    // error when the application cannot be built or run. A setup hook that gives an error ends the
+    // process at once with a line on standard error and status 101. Consumes the builder.
+    result<int> run(app_context context);
 
 private:
     app_builder& manage_erased(std::type_index type, std::shared_ptr<void> state);

@@ -1,0 +1,27 @@
+// Where a download goes: a name of its own in the user's download folder, never an existing file.
+// Any thread (plain file-system work).
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "fw/error.hpp"
+
+namespace fw::detail {
+
+// The XDG download folder, or the home folder when the user has none.
+std::filesystem::path download_folder();
+
+// The last component of a name a server or page suggested; "download" when nothing usable is left.
+std::string safe_file_name(std::string_view suggested);
+
+// Creates an empty file in `folder` (made when missing) named `name`, or "stem (1).ext",
+// "stem (2).ext", … when that name is taken, and gives its path. Creating it is what claims the
+// name, so two downloads never pick the same one and no existing file is ever chosen.
+result<std::filesystem::path> reserve_download_path(const std::filesystem::path& folder, const std::string& name);
+
+// Removes a reserved file again when nothing was written to it.
+void release_download_path(const std::filesystem::path& reserved);
+
+}  // namespace fw::detail

@@ -1,0 +1,133 @@
+// Every download of the shared web context: its window's handler decides, and the file always gets a
+// name of its own. Left to itself, WebKit fails a download whose file exists and deletes that file.
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "fw/window.hpp"
+#include "gtk/app_state.hpp"
+#include "gtk/download_destination.hpp"
+#include "gtk/glib_ptr.hpp"
+#include "gtk/signal_connection.hpp"
+#include "gtk/web_context.hpp"
+#include "gtk/window_impl.hpp"
+
+namespace fw::detail {
+namespace {
+
+constexpr const char* watch_key = "fw-download-watch";
+
+// Lives as long as the download object (attached to it as object data).
+struct download_watch {
+    bool from_web_view = false;
+    std::weak_ptr<window_impl> owner;  // the window whose web view started it
+    std::optional<fw::url> url;
+    std::optional<std::filesystem::path> reserved;
+    bool failed = false;
+};
+
+void free_watch(gpointer data) { std::unique_ptr<download_watch>(static_cast<download_watch*>(data)); }
+
+// Where the data comes from: the response's address once there is one (after redirects), else the request's.
+std::optional<fw::url> download_url(WebKitDownload* download) {
+    const char* uri = nullptr;
+    if (WebKitURIResponse* response = webkit_download_get_response(download)) uri = webkit_uri_response_get_uri(response);
+    if (!uri || !*uri) {
+        if (WebKitURIRequest* request = webkit_download_get_request(download)) uri = webkit_uri_request_get_uri(request);
+    }
+    if (!uri) return std::nullopt;
+    auto parsed = fw::url::parse(uri);
+    if (!parsed) return std::nullopt;
+    return *parsed;
+}
+
+std::optional<std::filesystem::path> path_of(const char* destination) {
+    if (!destination || !*destination) return std::nullopt;
+    if (g_str_has_prefix(destination, "file:")) {
+        gchar_ptr path(g_filename_from_uri(destination, nullptr, nullptr));
+        if (!path) return std::nullopt;
+        return std::filesystem::path(path.get());
+    }
+    return std::filesystem::path(destination);
+}
+
+void give_up(download_watch& watch, WebKitDownload* download) {
+    if (watch.reserved) release_download_path(*watch.reserved);
+    watch.reserved.reset();
+    webkit_download_cancel(download);
+}
+
+gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
+    auto& watch = *static_cast<download_watch*>(data);
+    watch.url = download_url(download);
+    auto owner = watch.owner.lock();
+    // A download whose window is gone, or whose address cannot be read, has nobody to allow it.
+    if (!watch.url || (watch.from_web_view && (!owner || !owner->alive.load()))) {
+        give_up(watch, download);
+        return TRUE;
+    }
+    auto reserved = reserve_download_path(download_folder(), safe_file_name(suggested ? suggested : ""));
+    if (!reserved) {
+        give_up(watch, download);
+        return TRUE;
+    }
+    watch.reserved = *reserved;
+
+    download_event event{download_event::kind::requested, *watch.url, *reserved, false};
+    const bool allowed = owner && owner->on_download ? owner->on_download(window(owner), event) : true;
+    if (!allowed) {
+        give_up(watch, download);
+        return TRUE;
+    }
+    if (!event.destination || *event.destination == *reserved) {
+        // The reserved file is empty and ours: WebKit may write over it.
+        webkit_download_set_allow_overwrite(download, TRUE);
+        webkit_download_set_destination(download, reserved->c_str());
+    } else {
+        release_download_path(*reserved);
+        watch.reserved.reset();
+        webkit_download_set_destination(download, std::filesystem::absolute(*event.destination).c_str());
+    }
+    return TRUE;
+}
+
+void on_failed(WebKitDownload*, GError*, gpointer data) { static_cast<download_watch*>(data)->failed = true; }
+
+void on_finished(WebKitDownload* download, gpointer data) {
+    auto& watch = *static_cast<download_watch*>(data);
+    if (watch.failed && watch.reserved) release_download_path(*watch.reserved);
+    if (!watch.url) watch.url = download_url(download);
+    auto owner = watch.owner.lock();
+    if (!watch.url || !owner || !owner->on_download) return;
+    download_event event{download_event::kind::finished, *watch.url,
+                         watch.failed ? std::nullopt : path_of(webkit_download_get_destination(download)),
+                         !watch.failed};
+    owner->on_download(window(owner), event);
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+    const auto& app = *static_cast<const app_state*>(data);
+    auto watch = std::make_unique<download_watch>();
+    if (WebKitWebView* view = webkit_download_get_web_view(download)) {
+        watch->from_web_view = true;
+        watch->owner = find_window(app, view);
+    }
+    auto* raw = watch.get();
+    g_object_set_data_full(G_OBJECT(download), watch_key, watch.release(), free_watch);
+    // The handlers die with the download, and so does what they point to.
+    g_signal_connect_data(download, "decide-destination", G_CALLBACK(on_decide_destination), raw, nullptr, GConnectFlags{});
+    g_signal_connect_data(download, "failed", G_CALLBACK(on_failed), raw, nullptr, GConnectFlags{});
+    g_signal_connect_data(download, "finished", G_CALLBACK(on_finished), raw, nullptr, GConnectFlags{});
+}
+
+}  // namespace
+
+void watch_downloads(app_state& app) {
+    app.download_started =
+        signal_connection::connect(app.web_context.get(), "download-started", on_download_started, &app);
+}
+
+}  // namespace fw::detail

@@ -1,0 +1,29 @@
+#include "gtk/web_context.hpp"
+
+#include <filesystem>
+#include <string>
+
+#include "gtk/app_scheme.hpp"
+#include "gtk/app_state.hpp"
+#include "gtk/glib_ptr.hpp"
+
+namespace fw::detail {
+
+result<WebKitWebContext*> shared_web_context(app_state& app) {
+    if (app.web_context) return app.web_context.get();
+
+    auto data_dir = app.paths.app_local_data_dir();
+    if (!data_dir) return fail("no folder for web view data: " + data_dir.error().message);
+    const std::filesystem::path cache_dir = std::filesystem::path(g_get_user_cache_dir()) / app.context.config.identifier;
+
+    auto manager = gobject_ptr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+        "base-data-directory", data_dir->c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
+    if (!manager) return fail("the web view data manager cannot be made");
+    app.web_context = gobject_ptr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
+    if (!app.web_context) return fail("the web context cannot be made");
+    register_app_scheme(app, app.web_context.get());
+    watch_downloads(app);
+    return app.web_context.get();
+}
+
+}  // namespace fw::detail

@@ -1,0 +1,21 @@
+// The one web context that all web views of an application share, and where it keeps page data.
+// Main thread.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include "fw/error.hpp"
+
+namespace fw::detail {
+
+struct app_state;
+
+// Made on first use: website data under the application's local data folder (the XDG data home joined
+// with the identifier), cache under the XDG cache home joined with the identifier; the application's
+// own scheme registered and downloads watched, before any web view uses it.
+result<WebKitWebContext*> shared_web_context(app_state& app);
+
+// Connects the context's downloads to the windows' download handlers (see downloads.cpp).
+void watch_downloads(app_state& app);
+
+}  // namespace fw::detail

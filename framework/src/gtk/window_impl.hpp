@@ -1,0 +1,72 @@
+// One window as the framework holds it: its GTK window, its web view and that view's own content
+// manager, the page-event queue and the state behind its events.
+// Main thread, except `label`, `app` and `alive`, which any thread may read.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "fw/json.hpp"
+#include "fw/window.hpp"
+#include "gtk/glib_ptr.hpp"
+#include "gtk/signal_connection.hpp"
+
+namespace fw::detail {
+
+struct app_state;
+
+struct window_impl : std::enable_shared_from_this<window_impl> {
+    window_impl(std::shared_ptr<app_state> app, std::string label, download_handler on_download);
+    ~window_impl();
+    window_impl(const window_impl&) = delete;
+    window_impl& operator=(const window_impl&) = delete;
+
+    const std::string label;
+    // Kept while the window lives; dropped when it is destroyed.
+    const std::shared_ptr<app_state> app;
+    std::atomic<bool> alive{false};
+
+    // Null once the window is destroyed.
+    GtkWindow* gtk_window() const { return window.get(); }
+    WebKitWebView* web_view() const { return view.get(); }
+    // The web view's own manager: a message handler attached to it hears this view only.
+    WebKitUserContentManager* content_manager() const { return content.get(); }
+
+    download_handler on_download;
+
+    gobject_ptr<GtkWindow> window;
+    gobject_ptr<WebKitWebView> view;
+    gobject_ptr<WebKitUserContentManager> content;
+    std::vector<signal_connection> connections;
+
+    // Page events wait here while no document is ready to take them (before the first load
+    // finishes, and during every later navigation).
+    bool page_ready = false;
+    std::deque<std::pair<std::string, std::string>> pending_events;  // name, payload as JSON text
+
+    std::optional<logical_position> last_position;
+    std::optional<logical_size> last_size;
+};
+
+// Hands an event to the page of `w` (main thread): a call of
+//   window.__TORNAVEL_FW__.__dispatch(name, payload)
+// made in the page's own world with the name and the parsed payload as arguments, when the page
+// defines that function; nothing happens when it does not. Queued until the page is ready.
+void dispatch_event(window_impl& w, std::string name, std::string payload_json);
+
+// Tracks whether the page can take events, and hands it those that waited. Main thread.
+void page_load_changed(window_impl& w, WebKitLoadEvent event);
+
+// The window whose web view is `view`, if it is one of the application's. Main thread.
+std::shared_ptr<window_impl> find_window(const app_state& app, WebKitWebView* view);
+
+}  // namespace fw::detail
