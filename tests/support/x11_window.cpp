@@ -131,6 +131,17 @@ std::optional<std::string> x11_window::property(std::string_view property_name) 
     return std::nullopt;
 }
 
+std::optional<std::map<std::uint32_t, std::size_t>> x11_window::colour_counts() const {
+    auto out = run_tool(m_display, TEST_SUPPORT_WINDOW_COLOURS_TOOL, {m_display, std::to_string(m_id)});
+    if (!out) return std::nullopt;
+    std::map<std::uint32_t, std::size_t> counts;
+    std::istringstream lines(*out);
+    std::string rgb;
+    std::size_t count = 0;
+    while (lines >> rgb >> count) counts[static_cast<std::uint32_t>(std::stoul(rgb, nullptr, 16))] = count;
+    return counts;
+}
+
 bool x11_window::request_close() const {
     return run_tool(m_display, TEST_SUPPORT_DELETE_WINDOW_TOOL, {m_display, std::to_string(m_id)}).has_value();
 }

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +47,10 @@ public:
     // The value of a property as xprop prints it after " = " (strings keep their quotes); nothing
     // when the window lacks it.
     std::optional<std::string> property(std::string_view property_name) const;
+
+    // How many of the window's own pixels have each colour (0xRRGGBB, alpha left out); read from the
+    // window, not the screen, so that what a transparent window drew shows without a compositor.
+    std::optional<std::map<std::uint32_t, std::size_t>> colour_counts() const;
 
     // Sends WM_DELETE_WINDOW, the close request of the title bar's close button. False when the
     // window does not take that request or the request could not be sent.

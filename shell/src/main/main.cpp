@@ -3,6 +3,8 @@
 
 #include <fw/app.hpp>
 #include <fw/dialog.hpp>
+#include <fw/opener.hpp>
+#include <fw/updater.hpp>
 
 #include "src/main/context_thread.hpp"
 #include "src/main/overlay_window.hpp"
@@ -13,7 +15,9 @@ int main() {
     using namespace tornavel;
 
     fw::app_builder builder;
+    builder.plugin(std::make_unique<fw::updater_plugin>());
     builder.plugin(std::make_unique<fw::dialog::plugin>());
+    builder.plugin(std::make_unique<fw::opener::plugin>(/*handle_links=*/true));
     builder.manage<Sidecar>();
     builder.setup(setup_shell);
     builder.on_window_event(on_window_destroyed);

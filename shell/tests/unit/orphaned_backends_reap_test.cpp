@@ -11,6 +11,7 @@
 
 #include "sidecar_test_app.hpp"
 #include "support/child_process.hpp"
+#include "support/orphan_scan_lock.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait_until.hpp"
@@ -56,6 +57,9 @@ bool ended(pid_t pid) {
 // really a copy of sleep) and parents that look like a service manager or like an ordinary shell.
 class OrphanedBackends : public ::testing::Test {
 protected:
+    // Any shell starting meanwhile in another suite would reap these orphans too.
+    test_support::orphan_scan_lock scan_lock{test_support::orphan_scan_lock::mode::exclusive};
+
     OrphanedBackends() {
         fs::create_directories(dir / "backend");
         fs::copy_file("/bin/sleep", backend());
