@@ -1,8 +1,10 @@
 #include "config/app_context.hpp"
 
+#include <filesystem>
 #include <memory>
 #include <source_location>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 
 #include <fw/acl.hpp>
@@ -98,6 +100,8 @@ fw::app_context build_app_context(fw::embedded_assets assets) {
     context.assets = std::move(assets);
     context.page_scripts = {std::string(fw::page_scripts::core()), std::string(fw::page_scripts::dialog()),
                             std::string(fw::page_scripts::opener()), std::string(fw::page_scripts::updater())};
+    if (constexpr std::string_view output_dir = TORNAVEL_DEVELOPMENT_OUTPUT_DIR; !output_dir.empty())
+        context.development_output_dir = std::filesystem::path(output_dir);
     return context;
 }
 

@@ -11,11 +11,16 @@ namespace fw::unicode {
 
 bool is_valid_utf8(std::string_view text);
 
+// Bytes of the well-formed UTF-8 sequence at `pos`, or 0 when the bytes there are not one.
+std::size_t sequence_length(std::string_view text, std::size_t pos);
+
 // Decodes the scalar value at `pos` of valid UTF-8 and moves `pos` past it.
 char32_t next_scalar(std::string_view text, std::size_t& pos);
 
 // Invalid sequences become U+FFFD, one per maximal invalid subpart.
 std::string replace_invalid_utf8(std::string_view bytes);
+// The same replacement, as a browser's decoder does it, into code points.
+std::u32string decode_utf8(std::string_view bytes);
 
 void append_utf8(std::string& out, char32_t c);
 

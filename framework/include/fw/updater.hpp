@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fw/app.hpp"
 #include "fw/error.hpp"
 #include "fw/json.hpp"
 #include "fw/minisign.hpp"
@@ -145,6 +146,16 @@ private:
     std::optional<std::filesystem::path> m_root_certificate;
     std::optional<std::filesystem::path> m_install_target;
     std::filesystem::path m_elevation_program = "/usr/bin/pkexec";
+};
+
+// The updater as an application plug-in, "updater". It keeps nothing: every builder is made afresh
+// from the application's "updater" section (null when it has none) and its package version.
+class updater_plugin final : public plugin {
+public:
+    std::string_view name() const override { return "updater"; }
+    result<void> setup(const app_handle& app, const json& config) override;
+
+    updater_builder builder(const app_handle& app) const;
 };
 
 }  // namespace fw

@@ -7,10 +7,8 @@ namespace {
 
 // One character of text: a UTF-8 sequence, or a single byte where the text is not UTF-8.
 std::size_t character_length(std::string_view text, std::size_t pos) {
-    const auto lead = static_cast<unsigned char>(text[pos]);
-    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    if (pos + length > text.size() || !unicode::is_valid_utf8(text.substr(pos, length))) return 1;
-    return length;
+    const std::size_t length = unicode::sequence_length(text, pos);
+    return length == 0 ? 1 : length;
 }
 
 bool well_formed(std::string_view pattern) {

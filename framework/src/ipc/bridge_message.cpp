@@ -1,0 +1,65 @@
+#include <utility>
+
+#include "fw/url.hpp"
+#include "ipc/bridge_wire.hpp"
+
+namespace fw::detail::bridge {
+namespace {
+
+result<json> parse_json(std::string_view text) {
+    json value = json::parse(text.begin(), text.end(), nullptr, false);
+    if (value.is_discarded()) return fail("malformed IPC message: not JSON");
+    return value;
+}
+
+const json* member(const json& object, const char* name) {
+    const auto found = object.find(name);
+    return found == object.end() ? nullptr : &*found;
+}
+
+bool same_origin(const fw::url& a, const fw::url& b) {
+    return a.scheme() == b.scheme() && a.serialized_host() && a.serialized_host() == b.serialized_host() &&
+           a.port_number() == b.port_number();
+}
+
+}  // namespace
+
+result<message> parse_message(std::string_view text) {
+    auto outer = parse_json(text);
+    if (!outer) return std::unexpected(outer.error());
+    if (!outer->is_object()) return fail("malformed IPC message: not an object");
+    const json* url = member(*outer, "url");
+    const json* top = member(*outer, "top");
+    const json* request_text = member(*outer, "request");
+    if (!url || !url->is_string() || !top || !top->is_boolean() || !request_text || !request_text->is_string())
+        return fail("malformed IPC message: the sender's address, frame or request is missing");
+
+    auto request = parse_json(request_text->get_ref<const std::string&>());
+    if (!request) return std::unexpected(request.error());
+    if (!request->is_object()) return fail("malformed IPC message: the request is not an object");
+    const json* command = member(*request, "cmd");
+    if (!command || !command->is_string() || command->get_ref<const std::string&>().empty())
+        return fail("malformed IPC message: no command name");
+    const json* args = member(*request, "args");
+    if (args && !args->is_object() && !args->is_null())
+        return fail("malformed IPC message: the arguments of " + command->get<std::string>() + " are not an object");
+
+    message out;
+    out.url = url->get<std::string>();
+    out.top = top->get<bool>();
+    out.command = command->get<std::string>();
+    out.args = args && args->is_object() ? *args : json::object();
+    return out;
+}
+
+result<acl::page_origin> caller_origin(std::string_view reported_url, std::string_view view_url,
+                                       std::string_view local_scheme) {
+    auto reported = fw::url::parse(reported_url);
+    auto shown = fw::url::parse(view_url);
+    if (!reported || !shown || !same_origin(*reported, *shown))
+        return fail("the calling document is not the page the web view shows");
+    if (reported->scheme() == local_scheme) return acl::page_origin::local();
+    return acl::page_origin::remote(std::move(*reported));
+}
+
+}  // namespace fw::detail::bridge

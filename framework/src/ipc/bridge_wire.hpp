@@ -1,0 +1,59 @@
+// The wire format between a page and the native IPC bridge, and the scripts that speak it.
+// Any thread: constants and pure functions.
+//
+// A call travels in four hops, each carrying JSON text only:
+//  1. page world -> bridge world: a CustomEvent `request_event` on `document` whose detail is
+//       {"id": <number>, "cmd": <wire name>, "args": <value>}
+//  2. bridge world -> native: postMessage to the handler `handler_name` (registered, with reply, in
+//     the world `world_name` only) of
+//       {"url": location.href, "top": window === window.top, "request": <the detail text, unchanged>}
+//     The bridge world is injected into the top frame alone; page code cannot reach it or forge
+//     what it reports.
+//  3. native -> bridge world: the reply resolves with the answer as JSON text, or rejects with the
+//     refusal's message.
+//  4. bridge world -> page world: a CustomEvent `response_event` on `document` whose detail is
+//       {"id": <number>, "ok": true, "value": <answer JSON text>} or {"id": <number>, "ok": false, "error": <text>}
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "fw/acl.hpp"
+#include "fw/error.hpp"
+#include "fw/json.hpp"
+
+namespace fw::detail::bridge {
+
+inline constexpr std::string_view world_name = "tornavel-ipc";
+inline constexpr std::string_view handler_name = "tornavelIpc";
+inline constexpr std::string_view request_event = "__tornavel_fw_request";
+inline constexpr std::string_view response_event = "__tornavel_fw_response";
+
+// Runs in the bridge world of the top frame at document start: carries requests from the page to
+// the handler and answers back.
+std::string_view transport_script();
+
+// Runs in the bridge world of the top frame at document start, when the URL opener handles links:
+// sends new-tab and modified clicks on http, https, mailto and tel links to "plugin:opener|open_url".
+std::string_view link_handling_script();
+
+// One message as the bridge world posts it (hop 2).
+struct message {
+    std::string url;      // the sending document's address
+    bool top = false;     // sent from the top frame
+    std::string command;  // wire name
+    json args;            // an object; an empty one when the page passed none
+};
+
+// Refuses anything but the shape above: text that is not JSON, members missing or of another
+// type, a request that is not an object, arguments that are neither an object nor absent/null.
+result<message> parse_message(std::string_view text);
+
+// Where the call comes from, decided by the address the sending document reported and the one the
+// web view shows now: both must parse and share scheme, host and port (during a navigation they
+// differ, and the call is refused rather than credited to the wrong page). A page on `local_scheme`
+// is local; any other is remote with the reported address.
+result<acl::page_origin> caller_origin(std::string_view reported_url, std::string_view view_url,
+                                       std::string_view local_scheme);
+
+}  // namespace fw::detail::bridge
