@@ -1,6 +1,6 @@
 #include "src/main/conflict_dialog.hpp"
 
-#include <format>
+#include <fmt/format.h>
 
 #include <fw/dialog.hpp>
 
@@ -14,15 +14,15 @@ std::optional<ConflictText> conflict_with(std::string_view own_edition, std::str
     const std::string running_title = edition_title(running.edition);
     if (running.edition != own_edition) {
         return ConflictText{
-            std::format("{} is already running.", running_title),
-            std::format("{0} and {1} cannot run at the same time. Close {1} first, then open {0} again.",
+            fmt::format("{} is already running.", running_title),
+            fmt::format("{0} and {1} cannot run at the same time. Close {1} first, then open {0} again.",
                         own_title, running_title),
         };
     }
     if (!running.version || *running.version == own_version) return std::nullopt;
     return ConflictText{
-        std::format("{} {} is already running.", own_title, *running.version),
-        std::format("This is {0} {1}. Two versions cannot share the port they both use, and the running one "
+        fmt::format("{} {} is already running.", own_title, *running.version),
+        fmt::format("This is {0} {1}. Two versions cannot share the port they both use, and the running one "
                     "would answer for this window. Close {0} {2} first, then open this one again.",
                     own_title, own_version, *running.version),
     };
@@ -32,8 +32,8 @@ void conflict_dialog(const fw::app_handle& app, std::string_view own_title, cons
     const auto* dialogs = app.plugin<fw::dialog::plugin>();
     if (!dialogs) return;
     dialogs->show_blocking(fw::dialog::message{
-        .text = std::format("{}\n\n{}", text.headline, text.detail),
-        .title = std::format("{} can't start", own_title),
+        .text = fmt::format("{}\n\n{}", text.headline, text.detail),
+        .title = fmt::format("{} can't start", own_title),
         .kind = fw::dialog::message_kind::warning,
         .buttons = fw::dialog::buttons::ok(),
     });

@@ -1,7 +1,7 @@
 #include "src/main/overlay_window.hpp"
 
 #include <cstdio>
-#include <format>
+#include <fmt/format.h>
 #include <string>
 
 #include "src/sidecar/backend_http.hpp"
@@ -10,9 +10,9 @@
 namespace tornavel {
 
 fw::result<void> open_overlay_window(const fw::app_handle& app) {
-    const std::string address = std::format("http://127.0.0.1:{}/overlay", backend_port());
+    const std::string address = fmt::format("http://127.0.0.1:{}/overlay", backend_port());
     auto url = fw::url::parse(address);
-    if (!url) return fw::fail(std::format("invalid overlay address {}: {}", address, url.error().message));
+    if (!url) return fw::fail(fmt::format("invalid overlay address {}: {}", address, url.error().message));
 
     auto window = fw::window::build(app, fw::window_options{
                                              .label = "overlay",

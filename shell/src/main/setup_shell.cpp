@@ -1,8 +1,10 @@
 #include "src/main/setup_shell.hpp"
 
 #include <cstdio>
-#include <format>
+#include <fmt/format.h>
 #include <mutex>
+
+#include <fw/runtime.hpp>
 
 #include "config/app_identity.hpp"
 #include "src/main/conflict_dialog.hpp"
@@ -12,6 +14,7 @@
 #include "src/sidecar/orphaned_backends.hpp"
 #include "src/sidecar/shell_log.hpp"
 #include "src/sidecar/sidecar.hpp"
+#include "src/updates/update_task.hpp"
 
 namespace tornavel {
 namespace {
@@ -36,7 +39,7 @@ void start_backend_if_silent(const fw::app_handle& app) {
     if (!child) {
         const std::string reason = child.error().message();
         std::fprintf(stderr, "failed to start backend: %s\n", reason.c_str());
-        log_fallback(app, std::format("failed to start backend: {}", reason));
+        log_fallback(app, fmt::format("failed to start backend: {}", reason));
     } else if (auto* sidecar = app.state<Sidecar>()) {
         std::lock_guard lock(sidecar->mutex);
         sidecar->child = std::move(*child);
@@ -51,6 +54,8 @@ fw::result<void> setup_shell(const fw::app_handle& app) {
     if (refuse_conflicting_backend(app)) return {};
     start_backend_if_silent(app);
     if (auto opened = open_overlay_window(app); !opened) return opened;
+    // Detached: nothing waits for the update task, and it ends with the process at the latest.
+    fw::runtime::spawn([app] { check_for_updates(app); });
     return {};
 }
 
