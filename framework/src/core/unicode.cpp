@@ -5,57 +5,56 @@
 namespace fw::unicode {
 namespace {
 
-// Length and lead-byte payload of the sequence starting at `text[pos]`, or 0 when invalid.
-std::size_t sequence_length(std::string_view text, std::size_t pos) {
+struct sequence {
+    std::size_t length;  // the whole sequence when well formed, else its maximal invalid subpart (at least 1)
+    bool well_formed;
+    char32_t value;  // the scalar value, when well formed
+};
+
+sequence scan(std::string_view text, std::size_t pos) {
     const auto b0 = static_cast<unsigned char>(text[pos]);
-    if (b0 < 0x80) return 1;
+    if (b0 < 0x80) return {1, true, b0};
     std::size_t len = 0;
+    // The bounds of the second byte rule out overlong forms, surrogates and values past U+10FFFF.
     unsigned char lo = 0x80, hi = 0xBF;
+    char32_t value = 0;
     if (b0 >= 0xC2 && b0 <= 0xDF) {
         len = 2;
+        value = b0 & 0x1F;
     } else if (b0 >= 0xE0 && b0 <= 0xEF) {
         len = 3;
+        value = b0 & 0x0F;
         if (b0 == 0xE0) lo = 0xA0;
         if (b0 == 0xED) hi = 0x9F;
     } else if (b0 >= 0xF0 && b0 <= 0xF4) {
         len = 4;
+        value = b0 & 0x07;
         if (b0 == 0xF0) lo = 0x90;
         if (b0 == 0xF4) hi = 0x8F;
     } else {
-        return 0;
+        return {1, false, 0};
     }
     for (std::size_t i = 1; i < len; ++i) {
-        if (pos + i >= text.size()) return 0;
+        if (pos + i >= text.size()) return {i, false, 0};
         const auto b = static_cast<unsigned char>(text[pos + i]);
-        if (b < (i == 1 ? lo : 0x80) || b > (i == 1 ? hi : 0xBF)) return 0;
+        if (b < (i == 1 ? lo : 0x80) || b > (i == 1 ? hi : 0xBF)) return {i, false, 0};
+        value = (value << 6) | (b & 0x3F);
     }
-    return len;
-}
-
-// How many bytes of an invalid sequence at `pos` form one maximal subpart (at least one).
-std::size_t invalid_subpart(std::string_view text, std::size_t pos) {
-    const auto b0 = static_cast<unsigned char>(text[pos]);
-    std::size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) len = 2;
-    else if (b0 >= 0xE0 && b0 <= 0xEF) { len = 3; if (b0 == 0xE0) lo = 0xA0; if (b0 == 0xED) hi = 0x9F; }
-    else if (b0 >= 0xF0 && b0 <= 0xF4) { len = 4; if (b0 == 0xF0) lo = 0x90; if (b0 == 0xF4) hi = 0x8F; }
-    else return 1;
-    std::size_t i = 1;
-    for (; i < len && pos + i < text.size(); ++i) {
-        const auto b = static_cast<unsigned char>(text[pos + i]);
-        if (b < (i == 1 ? lo : 0x80) || b > (i == 1 ? hi : 0xBF)) break;
-    }
-    return i;
+    return {len, true, value};
 }
 
 }  // namespace
 
+std::size_t sequence_length(std::string_view text, std::size_t pos) {
+    const sequence s = scan(text, pos);
+    return s.well_formed ? s.length : 0;
+}
+
 bool is_valid_utf8(std::string_view text) {
     for (std::size_t pos = 0; pos < text.size();) {
-        const std::size_t len = sequence_length(text, pos);
-        if (len == 0) return false;
-        pos += len;
+        const sequence s = scan(text, pos);
+        if (!s.well_formed) return false;
+        pos += s.length;
     }
     return true;
 }
@@ -74,13 +73,24 @@ std::string replace_invalid_utf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
     for (std::size_t pos = 0; pos < bytes.size();) {
-        if (const std::size_t len = sequence_length(bytes, pos)) {
-            out.append(bytes.substr(pos, len));
-            pos += len;
+        const sequence s = scan(bytes, pos);
+        if (s.well_formed) {
+            out.append(bytes.substr(pos, s.length));
         } else {
             out.append("\xEF\xBF\xBD");
-            pos += invalid_subpart(bytes, pos);
         }
+        pos += s.length;
+    }
+    return out;
+}
+
+std::u32string decode_utf8(std::string_view bytes) {
+    std::u32string out;
+    out.reserve(bytes.size());
+    for (std::size_t pos = 0; pos < bytes.size();) {
+        const sequence s = scan(bytes, pos);
+        out.push_back(s.well_formed ? s.value : U'\uFFFD');
+        pos += s.length;
     }
     return out;
 }

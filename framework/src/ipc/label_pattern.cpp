@@ -11,14 +11,13 @@ std::size_t character_length(std::string_view text, std::size_t pos) {
     return length == 0 ? 1 : length;
 }
 
-bool well_formed(std::string_view pattern) {
-    if (!unicode::is_valid_utf8(pattern)) return false;
+bool ends_in_lone_backslash(std::string_view pattern) {
     for (std::size_t i = 0; i < pattern.size(); ++i) {
         if (pattern[i] != '\\') continue;
-        if (i + 1 == pattern.size()) return false;
+        if (i + 1 == pattern.size()) return true;
         ++i;
     }
-    return true;
+    return false;
 }
 
 // The usual single-backtrack glob walk: only the latest "*" is ever revisited, so the work stays
@@ -61,14 +60,14 @@ bool glob(std::string_view pattern, std::string_view text) {
 
 result<label_pattern> label_pattern::compile(std::string_view pattern) {
     if (!unicode::is_valid_utf8(pattern)) return fail("label pattern is not valid UTF-8");
-    if (!well_formed(pattern)) return fail("label pattern \"" + std::string(pattern) + "\" ends in a lone \"\\\"");
+    if (ends_in_lone_backslash(pattern)) return fail("label pattern \"" + std::string(pattern) + "\" ends in a lone \"\\\"");
     return label_pattern(std::string(pattern));
 }
 
 bool label_pattern::matches(std::string_view text) const { return glob(m_text, text); }
 
 bool wildcard_match(std::string_view pattern, std::string_view text) {
-    return well_formed(pattern) && glob(pattern, text);
+    return unicode::is_valid_utf8(pattern) && !ends_in_lone_backslash(pattern) && glob(pattern, text);
 }
 
 }  // namespace fw

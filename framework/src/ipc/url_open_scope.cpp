@@ -1,6 +1,7 @@
 #include "fw/url_open_scope.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "fw/label_pattern.hpp"
 
@@ -8,7 +9,7 @@ namespace fw::acl {
 namespace {
 
 struct open_entry {
-    std::string_view url_glob;
+    label_pattern url_glob;
     std::optional<std::string_view> app;
 };
 
@@ -17,13 +18,14 @@ std::optional<open_entry> read_entry(const json& entry) {
     if (!entry.is_object()) return std::nullopt;
     const auto url = entry.find("url");
     if (url == entry.end() || !url->is_string()) return std::nullopt;
-    open_entry result{url->get_ref<const std::string&>(), std::nullopt};
-    if (const auto app = entry.find("app"); app != entry.end()) {
-        if (!app->is_string()) return std::nullopt;
-        result.app = app->get_ref<const std::string&>();
+    std::optional<std::string_view> app;
+    if (const auto found = entry.find("app"); found != entry.end()) {
+        if (!found->is_string()) return std::nullopt;
+        app = found->get_ref<const std::string&>();
     }
-    if (!label_pattern::compile(result.url_glob)) return std::nullopt;
-    return result;
+    auto url_glob = label_pattern::compile(url->get_ref<const std::string&>());
+    if (!url_glob) return std::nullopt;
+    return open_entry{std::move(*url_glob), app};
 }
 
 }  // namespace
@@ -36,11 +38,11 @@ result<void> check_url_open(std::string_view url, std::optional<std::string_view
     };
     for (const json& entry : s.deny) {
         const auto rule = read_entry(entry);
-        if (!rule || wildcard_match(rule->url_glob, url)) return refused();
+        if (!rule || rule->url_glob.matches(url)) return refused();
     }
     const bool admitted = std::any_of(s.allow.begin(), s.allow.end(), [&](const json& entry) {
         const auto rule = read_entry(entry);
-        return rule && rule->app == with && wildcard_match(rule->url_glob, url);
+        return rule && rule->app == with && rule->url_glob.matches(url);
     });
     if (!admitted) return refused();
     return {};

@@ -117,8 +117,14 @@ url_pattern_init process_init(const url_pattern_init& init, init_type type, cons
     return result;
 }
 
-void require_utf8(const std::optional<std::string>& value) {
-    if (value && !unicode::is_valid_utf8(*value)) throw pattern_error("pattern text is not valid UTF-8");
+void require_utf8(std::string_view text) {
+    if (!unicode::is_valid_utf8(text)) throw pattern_error("pattern text is not valid UTF-8");
+}
+
+void require_utf8(const url_pattern_init& init) {
+    for (const auto* value : {&init.protocol, &init.username, &init.password, &init.hostname, &init.port,
+                              &init.pathname, &init.search, &init.hash, &init.base_url})
+        if (*value) require_utf8(**value);
 }
 
 }  // namespace
@@ -137,9 +143,7 @@ struct url_pattern::compiled {
 namespace {
 
 std::shared_ptr<const url_pattern::compiled> create(const url_pattern_init& init, const url_pattern_options& options) {
-    for (const auto* value : {&init.protocol, &init.username, &init.password, &init.hostname, &init.port,
-                              &init.pathname, &init.search, &init.hash, &init.base_url})
-        require_utf8(*value);
+    require_utf8(init);
     url_pattern_init processed = process_init(init, init_type::pattern, {});
     if (options.wildcard_empty_tail) {
         if (!processed.search || processed.search->empty()) processed.search = "*";
@@ -238,7 +242,7 @@ result<url_pattern> compile_guarded(F&& build) {
 
 result<url_pattern> url_pattern::compile(std::string_view pattern, const url_pattern_options& options) {
     return compile_guarded([&]() -> result<url_pattern> {
-        if (!unicode::is_valid_utf8(pattern)) throw pattern_error("pattern text is not valid UTF-8");
+        require_utf8(pattern);
         url_pattern_init init = parse_constructor_string(pattern);
         if (!init.protocol)
             throw pattern_error("\"" + std::string(pattern) + "\" is relative and no base URL is given");
@@ -249,7 +253,7 @@ result<url_pattern> url_pattern::compile(std::string_view pattern, const url_pat
 result<url_pattern> url_pattern::compile(std::string_view pattern, std::string_view base_url,
                                          const url_pattern_options& options) {
     return compile_guarded([&]() -> result<url_pattern> {
-        if (!unicode::is_valid_utf8(pattern)) throw pattern_error("pattern text is not valid UTF-8");
+        require_utf8(pattern);
         url_pattern_init init = parse_constructor_string(pattern);
         init.base_url = std::string(base_url);
         return url_pattern(create(init, options));
@@ -290,9 +294,7 @@ std::optional<url_pattern_result> url_pattern::exec(std::string_view input,
 std::optional<url_pattern_result> url_pattern::exec(const url_pattern_init& input) const {
     url_pattern_init processed;
     try {
-        for (const auto* value : {&input.protocol, &input.username, &input.password, &input.hostname, &input.port,
-                                  &input.pathname, &input.search, &input.hash, &input.base_url})
-            require_utf8(*value);
+        require_utf8(input);
         processed = process_init(input, init_type::url, url_pattern_init{"", "", "", "", "", "", "", "", std::nullopt});
     } catch (const pattern_error&) {
         return std::nullopt;

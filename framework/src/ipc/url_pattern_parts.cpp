@@ -8,14 +8,17 @@
 namespace fw::ipc_detail {
 namespace {
 
-std::string escape_regexp_string(std::string_view input) {
+// A backslash before each character of `special`.
+std::string escaped(std::string_view input, std::string_view special) {
     std::string result;
     for (char c : input) {
-        if (std::string_view(".+*?^${}()[]|/\\").find(c) != std::string_view::npos) result += '\\';
+        if (special.find(c) != std::string_view::npos) result += '\\';
         result += c;
     }
     return result;
 }
+
+std::string escape_regexp_string(std::string_view input) { return escaped(input, ".+*?^${}()[]|/\\"); }
 
 std::string_view modifier_text(part_modifier modifier) {
     switch (modifier) {
@@ -192,14 +195,7 @@ std::string segment_wildcard_regexp(const part_options& options) {
     return result;
 }
 
-std::string escape_pattern_string(std::string_view input) {
-    std::string result;
-    for (char c : input) {
-        if (std::string_view("+*?:{}()\\").find(c) != std::string_view::npos) result += '\\';
-        result += c;
-    }
-    return result;
-}
+std::string escape_pattern_string(std::string_view input) { return escaped(input, "+*?:{}()\\"); }
 
 std::string generate_pattern_string(const std::vector<part>& parts, const part_options& options) {
     std::string result;

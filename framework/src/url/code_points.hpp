@@ -1,4 +1,4 @@
-// Code points for the URL parser: UTF-8 in and out, and the ASCII classes the parser asks about.
+// Code points for the URL parser: UTF-8 out (fw::unicode decodes), and the ASCII classes the parser asks about.
 #pragma once
 
 #include <string>
@@ -6,9 +6,6 @@
 
 namespace fw::url_detail {
 
-// Decodes UTF-8; each ill-formed sequence becomes U+FFFD, as a browser's decoder does.
-std::u32string decode_utf8(std::string_view bytes);
-void append_utf8(std::string& out, char32_t code_point);
 std::string encode_utf8(std::u32string_view code_points);
 
 constexpr bool is_ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }

@@ -1,5 +1,6 @@
 #include "url/host.hpp"
 
+#include "fw/unicode.hpp"
 #include "url/code_points.hpp"
 #include "url/idna.hpp"
 #include "url/ipv4.hpp"
@@ -11,7 +12,7 @@ namespace fw::url_detail {
 namespace {
 
 result<std::string> parse_opaque_host(std::string_view input) {
-    const auto code_points = decode_utf8(input);
+    const auto code_points = unicode::decode_utf8(input);
     for (char32_t c : code_points) {
         if (is_forbidden_host_code_point(c)) return fail("forbidden code point in host");
     }
@@ -30,7 +31,7 @@ result<std::string> parse_host(std::string_view input, bool is_opaque) {
     if (is_opaque) return parse_opaque_host(input);
 
     // Invalid UTF-8 after decoding becomes U+FFFD, which the domain step rejects.
-    const auto domain = encode_utf8(decode_utf8(percent_decode(input)));
+    const auto domain = unicode::replace_invalid_utf8(percent_decode(input));
     auto ascii_domain = domain_to_ascii(domain);
     if (!ascii_domain) return ascii_domain;
     if (ends_in_a_number(*ascii_domain)) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "fw/unicode.hpp"
 #include "url/code_points.hpp"
 
 namespace fw::url_detail {
@@ -25,7 +26,7 @@ bool has_forbidden_domain_byte(std::string_view bytes) {
 
 // The four code points that transitional and non-transitional processing treat differently.
 bool has_deviation_character(std::string_view domain) {
-    for (char32_t c : decode_utf8(domain)) {
+    for (char32_t c : unicode::decode_utf8(domain)) {
         if (c == 0x00DF || c == 0x03C2 || c == 0x200C || c == 0x200D) return true;
     }
     return false;

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "fw/unicode.hpp"
 #include "url/code_points.hpp"
 #include "url/host.hpp"
 #include "url/percent_encode.hpp"
@@ -68,7 +69,7 @@ bool is_double_dot_segment(std::string_view s) {
 
 // Leading and trailing C0 controls and spaces go, and every tab and newline inside.
 std::u32string preprocess(std::string_view input) {
-    const auto decoded = decode_utf8(input);
+    const auto decoded = unicode::decode_utf8(input);
     std::u32string_view view = decoded;
     while (!view.empty() && is_c0_control_or_space(view.front())) view.remove_prefix(1);
     while (!view.empty() && is_c0_control_or_space(view.back())) view.remove_suffix(1);
@@ -128,6 +129,27 @@ private:
         m_url.port = m_base->port;
     }
 
+    // "?" opens the query and "#" the fragment; false for any other code point.
+    bool start_query_or_fragment(char32_t ch) {
+        if (ch == U'?') {
+            m_url.query = std::string();
+            m_state = state::query;
+        } else if (ch == U'#') {
+            start_fragment();
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    void start_fragment() {
+        m_url.fragment = std::string();
+        m_state = state::fragment;
+    }
+
+    // Where the authority, host, port or a path segment ends.
+    bool ends_segment(char32_t ch) const { return ch == eof || is_slash(ch) || ch == U'?' || ch == U'#'; }
+
     std::string set_host(bool is_opaque) {
         auto host = parse_host(encode_utf8(m_buffer), is_opaque);
         if (!host) return "invalid host: " + host.error().message;
@@ -183,8 +205,7 @@ private:
                     m_url.has_opaque_path = true;
                     m_url.opaque_path = m_base->opaque_path;
                     m_url.query = m_base->query;
-                    m_url.fragment = std::string();
-                    m_state = state::fragment;
+                    start_fragment();
                 } else {
                     m_state = m_base->scheme == "file" ? state::file : state::relative;
                     --m_pointer;
@@ -218,13 +239,7 @@ private:
                     copy_authority_from_base();
                     m_url.path = m_base->path;
                     m_url.query = m_base->query;
-                    if (ch == U'?') {
-                        m_url.query = std::string();
-                        m_state = state::query;
-                    } else if (ch == U'#') {
-                        m_url.fragment = std::string();
-                        m_state = state::fragment;
-                    } else if (ch != eof) {
+                    if (!start_query_or_fragment(ch) && ch != eof) {
                         m_url.query.reset();
                         shorten_path();
                         m_state = state::path;
@@ -246,11 +261,10 @@ private:
                 return {};
 
             case state::special_authority_slashes:
+                m_state = state::special_authority_ignore_slashes;
                 if (ch == U'/' && remaining_starts_with(U'/')) {
-                    m_state = state::special_authority_ignore_slashes;
                     ++m_pointer;
                 } else {
-                    m_state = state::special_authority_ignore_slashes;
                     --m_pointer;
                 }
                 return {};
@@ -275,7 +289,7 @@ private:
                         percent_encode_append(target, code_point, encode_set::userinfo);
                     }
                     m_buffer.clear();
-                } else if (ch == eof || is_slash(ch) || ch == U'?' || ch == U'#') {
+                } else if (ends_segment(ch)) {
                     if (m_at_sign_seen && m_buffer.empty()) return "missing host";
                     m_pointer -= static_cast<std::int64_t>(m_buffer.size()) + 1;
                     m_buffer.clear();
@@ -290,7 +304,7 @@ private:
                     if (m_buffer.empty()) return "missing host";
                     if (auto failure = set_host(!special()); !failure.empty()) return failure;
                     m_state = state::port;
-                } else if (ch == eof || is_slash(ch) || ch == U'?' || ch == U'#') {
+                } else if (ends_segment(ch)) {
                     --m_pointer;
                     if (special() && m_buffer.empty()) return "missing host";
                     if (auto failure = set_host(!special()); !failure.empty()) return failure;
@@ -305,7 +319,7 @@ private:
             case state::port:
                 if (is_ascii_digit(ch)) {
                     m_buffer.push_back(ch);
-                } else if (ch == eof || is_slash(ch) || ch == U'?' || ch == U'#') {
+                } else if (ends_segment(ch)) {
                     if (!m_buffer.empty()) {
                         std::uint32_t port = 0;
                         for (char32_t digit : m_buffer) {
@@ -336,13 +350,7 @@ private:
                     m_url.host = m_base->host;
                     m_url.path = m_base->path;
                     m_url.query = m_base->query;
-                    if (ch == U'?') {
-                        m_url.query = std::string();
-                        m_state = state::query;
-                    } else if (ch == U'#') {
-                        m_url.fragment = std::string();
-                        m_state = state::fragment;
-                    } else if (ch != eof) {
+                    if (!start_query_or_fragment(ch) && ch != eof) {
                         m_url.query.reset();
                         if (!starts_with_windows_drive_letter(from_pointer())) {
                             shorten_path();
@@ -399,20 +407,14 @@ private:
                 if (special()) {
                     m_state = state::path;
                     if (ch != U'/' && ch != U'\\') --m_pointer;
-                } else if (ch == U'?') {
-                    m_url.query = std::string();
-                    m_state = state::query;
-                } else if (ch == U'#') {
-                    m_url.fragment = std::string();
-                    m_state = state::fragment;
-                } else if (ch != eof) {
+                } else if (!start_query_or_fragment(ch) && ch != eof) {
                     m_state = state::path;
                     if (ch != U'/') --m_pointer;
                 }
                 return {};
 
             case state::path:
-                if (ch == eof || is_slash(ch) || ch == U'?' || ch == U'#') {
+                if (ends_segment(ch)) {
                     const bool slash = is_slash(ch);
                     if (is_double_dot_segment(m_path_buffer)) {
                         shorten_path();
@@ -426,26 +428,15 @@ private:
                         m_url.path.push_back(std::move(m_path_buffer));
                     }
                     m_path_buffer.clear();
-                    if (ch == U'?') {
-                        m_url.query = std::string();
-                        m_state = state::query;
-                    } else if (ch == U'#') {
-                        m_url.fragment = std::string();
-                        m_state = state::fragment;
-                    }
+                    start_query_or_fragment(ch);
                 } else {
                     percent_encode_append(m_path_buffer, ch, encode_set::path);
                 }
                 return {};
 
             case state::opaque_path:
-                if (ch == U'?') {
-                    m_url.query = std::string();
-                    m_state = state::query;
-                } else if (ch == U'#') {
-                    m_url.fragment = std::string();
-                    m_state = state::fragment;
-                } else if (ch == U' ') {
+                if (start_query_or_fragment(ch)) return {};
+                if (ch == U' ') {
                     // A space before "?" or "#" would be lost as trailing space when the URL is parsed again.
                     if (remaining_starts_with(U'?') || remaining_starts_with(U'#')) {
                         m_url.opaque_path += "%20";
@@ -459,8 +450,7 @@ private:
 
             case state::query:
                 if (ch == U'#') {
-                    m_url.fragment = std::string();
-                    m_state = state::fragment;
+                    start_fragment();
                 } else if (ch != eof) {
                     percent_encode_append(*m_url.query, ch, special() ? encode_set::special_query : encode_set::query);
                 }

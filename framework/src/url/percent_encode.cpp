@@ -1,5 +1,6 @@
 #include "url/percent_encode.hpp"
 
+#include "fw/unicode.hpp"
 #include "url/code_points.hpp"
 
 namespace fw::url_detail {
@@ -52,7 +53,7 @@ void percent_encode_append(std::string& out, char32_t c, encode_set set) {
         return;
     }
     std::string bytes;
-    append_utf8(bytes, c);
+    unicode::append_utf8(bytes, c);
     for (char b : bytes) append_percent_encoded_byte(out, static_cast<unsigned char>(b));
 }
 

@@ -22,6 +22,18 @@ TEST(Unicode, ReplacesEachMaximalInvalidSubpart) {
     EXPECT_EQ(fw::unicode::replace_invalid_utf8("ok \xC3\xA9"), "ok \xC3\xA9");
 }
 
+TEST(Unicode, DecodesToCodePointsWithTheSameReplacement) {
+    EXPECT_EQ(fw::unicode::decode_utf8("d\xC3\xA9\xF0\x9F\x98\x80"), U"d\u00e9\U0001F600");
+    EXPECT_EQ(fw::unicode::decode_utf8("\xE2\x82" "x\xFF"), U"\uFFFDx\uFFFD");
+    EXPECT_EQ(fw::unicode::decode_utf8("\xED\xA0\x80"), U"\uFFFD\uFFFD\uFFFD");  // a surrogate, one byte at a time
+}
+
+TEST(Unicode, MeasuresTheSequenceAtAPosition) {
+    EXPECT_EQ(fw::unicode::sequence_length("a\xE2\x82\xAC", 1), 3u);
+    EXPECT_EQ(fw::unicode::sequence_length("a\xE2\x82", 1), 0u);  // cut short
+    EXPECT_EQ(fw::unicode::sequence_length("\x82\xAC", 0), 0u);    // a continuation byte alone
+}
+
 TEST(Unicode, TrimsEveryWhiteSpaceCharacter) {
     EXPECT_EQ(fw::unicode::trim(" \t\n notes \r\n"), "notes");
     EXPECT_EQ(fw::unicode::trim("\xC2\xA0\xE3\x80\x80notes\xE2\x80\xA8"), "notes");  // NBSP, ideographic space, LS

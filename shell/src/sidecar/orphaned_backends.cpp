@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <optional>
@@ -25,9 +26,8 @@ constexpr std::chrono::milliseconds poll_pause{100};
 
 // Bytes taken by the White_Space character at `pos`, or 0 when there is none there.
 std::size_t white_space_at(std::string_view text, std::size_t pos) {
-    const auto lead = static_cast<unsigned char>(text[pos]);
-    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    if (pos + length > text.size() || !fw::unicode::is_valid_utf8(text.substr(pos, length))) return 0;
+    const std::size_t length = fw::unicode::sequence_length(text, pos);
+    if (length == 0) return 0;
     std::size_t next = pos;
     return fw::unicode::is_white_space(fw::unicode::next_scalar(text, next)) ? length : 0;
 }
@@ -127,17 +127,8 @@ bool reap_orphaned_backends(const fw::app_handle& app) {
     }
 
     const auto deadline = std::chrono::steady_clock::now() + grace_period;
-    while (std::chrono::steady_clock::now() < deadline) {
-        bool any_left = false;
-        for (const std::int32_t pid : victims) {
-            if (still_there(pid)) {
-                any_left = true;
-                break;
-            }
-        }
-        if (!any_left) break;
+    while (std::chrono::steady_clock::now() < deadline && std::ranges::any_of(victims, still_there))
         std::this_thread::sleep_for(poll_pause);
-    }
 
     for (const std::int32_t pid : victims)
         if (still_there(pid)) ::kill(pid, SIGKILL);

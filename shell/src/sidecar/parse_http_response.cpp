@@ -1,5 +1,6 @@
 #include "fw/unicode.hpp"
 #include "src/sidecar/backend_http.hpp"
+#include "src/sidecar/decimal_u16.hpp"
 
 namespace tornavel {
 namespace {
@@ -22,18 +23,6 @@ std::string_view next_token(std::string_view text, std::size_t& pos) {
     return text.substr(start, end - start);
 }
 
-std::optional<std::uint16_t> status_code(std::string_view token) {
-    if (token.starts_with('+')) token.remove_prefix(1);
-    if (token.empty()) return std::nullopt;
-    std::uint32_t value = 0;
-    for (char c : token) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<std::uint32_t>(c - '0');
-        if (value > 65535) return std::nullopt;
-    }
-    return static_cast<std::uint16_t>(value);
-}
-
 }  // namespace
 
 std::optional<BackendReply> parse_http_response(std::string_view raw) {
@@ -44,7 +33,7 @@ std::optional<BackendReply> parse_http_response(std::string_view raw) {
 
     std::size_t pos = 0;
     if (next_token(head, pos).empty()) return std::nullopt;  // the protocol version, never examined
-    const auto status = status_code(next_token(head, pos));
+    const auto status = parse_decimal_u16(next_token(head, pos));
     if (!status) return std::nullopt;
     return BackendReply{*status, std::string(raw.substr(head_end + 4))};
 }
