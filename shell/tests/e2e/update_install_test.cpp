@@ -1,0 +1,150 @@
+// The install step in a running shell: the phases the page hears and a failed install, then a
+// whole launch that finds a release, installs it over its own executable without asking, stops the
+// backend it started and restarts into the new version.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <fw/json.hpp>
+#include <fw/updater.hpp>
+
+#include "packaged_install.hpp"
+#include "process_info.hpp"
+#include "release_fixture.hpp"
+#include "src/main/overlay_window.hpp"
+#include "src/main/setup_shell.hpp"
+#include "src/updates/update_install.hpp"
+#include "support/orphan_scan_lock.hpp"
+#include "support/wait_until.hpp"
+#include "update_harness.hpp"
+
+namespace shell_e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::wait_until;
+
+using UpdateInstall = UpdateShellTest;
+
+TEST_F(UpdateInstall, AnnouncesEachPhaseAndReportsAnInstallThatFails) {
+    publish_release(updater_test::random_bytes(200 * 1024, 11));
+    start_backend({.settings = R"({"auto_update": true})"});
+    // A folder that does not exist, and no program to install as root with.
+    const fs::path target = sandbox / "missing" / "tornavel-overlay";
+
+    const int status = run_shell(
+        shell_context(configured_endpoint(), release_pubkey(), port), update_environment(),
+        tornavel::open_overlay_window, [&](const fw::app_handle& app) {
+            auto builder = app.plugin<fw::updater_plugin>()->builder(app);
+            builder.install_target(target).elevation_program(sandbox / "no-pkexec");
+            auto updater = builder.build();
+            ASSERT_TRUE(updater) << updater.error().message;
+            auto found = updater->check();
+            ASSERT_TRUE(found && *found) << (found ? "no update" : found.error().message);
+            tornavel::install_update(app, **found, true);
+            EXPECT_TRUE(wait_until([&] { return page_events().size() >= 3; }, std::chrono::seconds(15)));
+        });
+    EXPECT_EQ(status, 0);
+
+    const auto log = log_lines();
+    ASSERT_EQ(log.size(), 2u) << ::testing::PrintToString(log);
+    EXPECT_EQ(log[0], "update 9.9.9: downloading (automatically)");
+    const std::string failed = "update 9.9.9: installing it failed (";
+    ASSERT_TRUE(log[1].starts_with(failed) && log[1].ends_with(")")) << log[1];
+    const std::string detail = log[1].substr(std::string("update 9.9.9: ").size());
+    EXPECT_EQ(page_events(),
+              (std::vector<std::string>{
+                  R"({"message":null,"phase":"downloading","version":"9.9.9"})",
+                  R"({"message":null,"phase":"installing","version":"9.9.9"})",
+                  R"({"message":)" + fw::json(detail).dump() + R"(,"phase":"failed","version":"9.9.9"})"}));
+    EXPECT_FALSE(fs::exists(target));
+}
+
+// The new version: it reports how it was started, whether the old backend still listens, and the
+// children it took over from the old one (a backend killed but not reaped would be among them).
+constexpr const char* new_version = R"py(#!/usr/bin/python3
+import json, os, socket, sys
+children = []
+for entry in os.listdir("/proc"):
+    try:
+        with open(f"/proc/{entry}/stat") as stat:
+            fields = stat.read().rsplit(")", 1)[1].split()
+    except (OSError, IndexError):
+        continue
+    if int(fields[1]) == os.getpid():
+        children.append(int(entry))
+probe = socket.socket()
+probe.settimeout(1)
+try:
+    probe.connect(("127.0.0.1", int(os.environ["TORNAVEL_OVERLAY_PORT"])))
+    backend_up = True
+except OSError:
+    backend_up = False
+with open(os.environ["UPDATE_TEST_RESTARTED"], "w") as out:
+    json.dump({"argv": sys.argv, "backend_up": backend_up, "children": children}, out)
+)py";
+
+constexpr const char* child_case = "UpdateRestartChild.RunsTheShellUntilItRestarts";
+
+// The shell of the case below: it runs as that case's child, from a copy of this executable.
+TEST(UpdateRestartChild, RunsTheShellUntilItRestarts) {
+    const char* endpoint = std::getenv("UPDATE_TEST_ENDPOINT");
+    if (!endpoint) GTEST_SKIP() << "runs as the child of UpdateInstall.ALaunchInstallsWithoutAskingAndRestartsIntoTheNewVersion";
+    const auto context = shell_context(endpoint, std::getenv("UPDATE_TEST_PUBKEY"),
+                                       static_cast<std::uint16_t>(std::stoi(std::getenv("TORNAVEL_OVERLAY_PORT"))));
+    auto status = shell_app_builder().setup(tornavel::setup_shell).run(context);
+    ADD_FAILURE() << "the shell ended instead of restarting: " << (status ? std::to_string(*status) : status.error().message);
+}
+
+TEST_F(UpdateInstall, ALaunchInstallsWithoutAskingAndRestartsIntoTheNewVersion) {
+    const packaged_install install(sandbox / "install", "/proc/self/exe");
+    write_update_backend(install.backend());
+    const std::string new_text = new_version;
+    const std::vector<std::uint8_t> package(new_text.begin(), new_text.end());
+    publish_release(package);
+    const fs::path restarted = sandbox / "restarted.json";
+
+    auto env = update_environment();
+    configure_update_backend(env, {.settings = R"({"auto_update": true})"}, backend_files);
+    env.set("UPDATE_TEST_ENDPOINT", configured_endpoint())
+        .set("UPDATE_TEST_PUBKEY", release_pubkey())
+        .set("UPDATE_TEST_RESTARTED", restarted.string());
+    test_support::orphan_scan_lock scan_lock(test_support::orphan_scan_lock::mode::shared);
+    test_support::child_process shell({.program = install.shell().string(),
+                                       .args = {std::string("--gtest_filter=") + child_case},
+                                       .env = std::move(env),
+                                       .working_dir = sandbox.path()});
+    const auto status = shell.wait(std::chrono::seconds(90));
+    ASSERT_TRUE(status) << "still running\n" << shell.stdout_text() << shell.stderr_text();
+    EXPECT_TRUE(status->exited_with(0)) << describe(*status) << "\n" << shell.stdout_text() << shell.stderr_text();
+
+    // The new version ran in place of the old one, with the same arguments, after the backend was gone.
+    ASSERT_TRUE(fs::exists(restarted)) << shell.stdout_text() << shell.stderr_text();
+    const auto report = fw::json::parse(std::ifstream(restarted));
+    EXPECT_EQ(report["argv"], fw::json::array({install.shell().string(), std::string("--gtest_filter=") + child_case}));
+    EXPECT_EQ(report["backend_up"], false);
+    EXPECT_EQ(updater_test::read_bytes(install.shell()), package);
+
+    EXPECT_EQ(log_lines(), (std::vector<std::string>{"update 9.9.9: downloading (automatically)",
+                                                     "update 9.9.9: installed, restarting"}));
+    std::ifstream pid_text(backend_files.pid);
+    pid_t backend_pid = -1;
+    pid_text >> backend_pid;
+    ASSERT_GT(backend_pid, 0);
+    EXPECT_FALSE(running(backend_pid));
+    // Killed and reaped before the restart.
+    for (const auto& child : report["children"]) EXPECT_NE(child.get<pid_t>(), backend_pid);
+
+    bool read_settings = false;
+    for (const auto& request : backend_requests()) {
+        EXPECT_FALSE(request.method == "POST" && request.path == "/api/settings");
+        read_settings = read_settings || (request.method == "GET" && request.path == "/api/settings");
+    }
+    EXPECT_TRUE(read_settings);
+}
+
+}  // namespace
+}  // namespace shell_e2e
