@@ -38,9 +38,9 @@ dialog_ptr build_dialog(const message& m, const detail::button_layout& layout) {
     auto* window = GTK_WINDOW(dialog.get());
     gtk_window_set_title(window, m.title.c_str());
     for (std::size_t i = 0; i < layout.buttons.size(); ++i) {
-        const auto& spec = layout.buttons[i];
-        GtkWidget* button = gtk_dialog_add_button(GTK_DIALOG(dialog.get()), spec.label.c_str(), static_cast<int>(i));
-        gtk_button_set_use_underline(GTK_BUTTON(button), spec.mnemonic);
+        const auto& entry = layout.buttons[i];
+        GtkWidget* button = gtk_dialog_add_button(GTK_DIALOG(dialog.get()), entry.label.c_str(), static_cast<int>(i));
+        gtk_button_set_use_underline(GTK_BUTTON(button), entry.mnemonic);
     }
     gtk_dialog_set_default_response(GTK_DIALOG(dialog.get()), 0);
     gtk_window_set_position(window, GTK_WIN_POS_CENTER);

@@ -22,13 +22,13 @@ fw::acl::grant_origin remote_origin(std::string_view pattern) {
 
 fw::acl::policy make_policy(const std::vector<grant_spec>& grants, std::map<std::uint64_t, fw::acl::scope> scopes) {
     fw::acl::policy policy;
-    for (const auto& spec : grants) {
-        for (const auto& command : spec.commands) {
-            for (const auto& origin : spec.origins) {
+    for (const auto& entry : grants) {
+        for (const auto& command : entry.commands) {
+            for (const auto& origin : entry.origins) {
                 fw::acl::command_grant grant;
                 grant.origin = origin;
-                grant.window_patterns.push_back(fw::label_pattern::compile(spec.window).value());
-                grant.scope_id = spec.scope_id;
+                grant.window_patterns.push_back(fw::label_pattern::compile(entry.window).value());
+                grant.scope_id = entry.scope_id;
                 policy.allowed[command].push_back(std::move(grant));
             }
         }
