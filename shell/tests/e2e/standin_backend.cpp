@@ -31,7 +31,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.path == "/health" and health is not None:
             self.answer(200, "application/json", health)
         elif self.path == "/overlay":
-            self.answer(200, "text/html", PAGE)
+            page = os.environ.get("TORNAVEL_TEST_PAGE")
+            if page:
+                with open(page) as source:
+                    self.answer(200, "text/html", source.read())
+            else:
+                self.answer(200, "text/html", PAGE)
         else:
             self.answer(404, "text/plain", "not here")
 

@@ -13,11 +13,12 @@
 namespace shell_e2e {
 
 // Environment variables the stand-in reads besides TORNAVEL_SERVER_PORT: where to write its
-// report, the body to answer GET /health with (404 without it), and a file that gets one line per
-// request path.
+// report, the body to answer GET /health with (404 without it), a file that gets one line per
+// request path, and a file whose contents GET /overlay answers with in place of a plain page.
 inline constexpr const char* standin_report_variable = "TORNAVEL_TEST_REPORT";
 inline constexpr const char* standin_health_variable = "TORNAVEL_TEST_HEALTH";
 inline constexpr const char* standin_requests_variable = "TORNAVEL_TEST_REQUESTS";
+inline constexpr const char* standin_page_variable = "TORNAVEL_TEST_PAGE";
 
 // Writes an executable at `path` that runs the stand-in. The stand-in keeps that path among its
 // arguments, as a packaged backend does, and reports it as argv0. A port text that is no number

@@ -1,0 +1,29 @@
+// A port that the shell's command policy names and that tests therefore cannot pick freely: cases on
+// it take turns across every test process of this machine.
+// One thread at a time.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+namespace shell_e2e {
+
+// An exclusive lock on a file in the system temporary directory, one file per port: it spans
+// processes and is let go when its holder ends.
+class fixed_port_lock {
+public:
+    // Throws std::runtime_error when the lock is not had within `timeout`.
+    explicit fixed_port_lock(std::uint16_t port, std::chrono::milliseconds timeout = std::chrono::seconds(120));
+    ~fixed_port_lock();
+    fixed_port_lock(const fixed_port_lock&) = delete;
+    fixed_port_lock& operator=(const fixed_port_lock&) = delete;
+
+private:
+    int m_fd = -1;
+};
+
+// Whether a server could listen on 127.0.0.1 at `port` right now, as the loopback servers and the
+// stand-in backend do (connections still winding down on it do not count).
+bool can_listen_on(std::uint16_t port);
+
+}  // namespace shell_e2e
