@@ -10,6 +10,9 @@
 
 namespace fw {
 
+// The user's home folder: HOME when set and not empty, else the password database's entry.
+std::optional<std::filesystem::path> home_dir();
+
 class path_resolver {
 public:
     // `development_output_dir`: the build's output folder in a development build; an executable

@@ -20,6 +20,8 @@ std::optional<fs::path> canonical_or_none(const fs::path& path) {
     return canonical;
 }
 
+}  // namespace
+
 std::optional<fs::path> home_dir() {
     if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home);
 
@@ -33,8 +35,6 @@ std::optional<fs::path> home_dir() {
     if (rc != 0 || !found || !found->pw_dir || !*found->pw_dir) return std::nullopt;
     return fs::path(found->pw_dir);
 }
-
-}  // namespace
 
 path_resolver::path_resolver(std::string product_name, std::string identifier, fs::path executable,
                              std::optional<fs::path> development_output_dir)

@@ -1,5 +1,7 @@
 #include "gtk/commands/base_directory.hpp"
 
+#include <fw/paths.hpp>
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -43,16 +45,8 @@ constexpr std::array<std::pair<base_directory, std::string_view>, 23> names{{
 }};
 
 result<fs::path> home() {
-    if (const char* value = std::getenv("HOME"); value && *value) return fs::path(value);
-    long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    int rc = 0;
-    while ((rc = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found)) == ERANGE)
-        buffer.resize(buffer.size() * 2);
-    if (rc != 0 || !found || !found->pw_dir || !*found->pw_dir) return fail("no home directory could be found");
-    return fs::path(found->pw_dir);
+    if (auto found = fw::home_dir()) return *found;
+    return fail("no home directory could be found");
 }
 
 // An absolute path from the environment, else `fallback` below the home directory.
