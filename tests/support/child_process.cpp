@@ -15,16 +15,10 @@
 #include <stdexcept>
 
 #include "support/wait_until.hpp"
+#include "support/file_text.hpp"
 
 namespace test_support {
 namespace {
-
-std::string read_whole_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 bool is_executable_file(const std::filesystem::path& path) {
     struct stat info{};

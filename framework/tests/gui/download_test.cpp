@@ -10,19 +10,13 @@
 #include "app_harness.hpp"
 #include "fw/app.hpp"
 #include "fw/window.hpp"
+#include "support/file_text.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 
 const std::string served = "id,value\n1,fresh\n";
-
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 std::set<std::string> files_in(const std::filesystem::path& folder) {
     std::set<std::string> names;
@@ -103,11 +97,11 @@ TEST_P(Download, LandsOnAFreeNameOrNowhere) {
     std::set<std::string> expected_files;
     for (const auto& [name, contents] : c.existing) {
         expected_files.insert(name);
-        EXPECT_EQ(read_file(folder / name), contents) << name << " was changed";
+        EXPECT_EQ(test_support::read_whole_file(folder / name), contents) << name << " was changed";
     }
     if (c.allow) {
         EXPECT_EQ(finished.destination, expected);
-        EXPECT_EQ(read_file(expected), served);
+        EXPECT_EQ(test_support::read_whole_file(expected), served);
         expected_files.insert(c.expected_name);
     } else {
         EXPECT_EQ(finished.destination, std::nullopt);

@@ -9,6 +9,7 @@
 #include "support/free_port.hpp"
 #include "support/loopback_server.hpp"
 #include "support/wait_until.hpp"
+#include "support/file_text.hpp"
 
 namespace shell_e2e {
 namespace {
@@ -29,13 +30,6 @@ reply_script attachment(std::string_view name, std::string_view body) {
 reply_script html(const std::string& body) {
     return test_support::reply("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
                                std::to_string(body.size()) + "\r\n\r\n" + body);
-}
-
-std::string read_whole(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 class Downloads : public ShellTest {};
@@ -71,8 +65,8 @@ TEST_F(Downloads, OnlyTheBackendItselfMayDeliverOne) {
         const auto lines = lines_of(shell->stderr_text());
         return std::ranges::count_if(lines, [&](const std::string& line) { return line.starts_with(blocked); });
     };
-    EXPECT_TRUE(test_support::wait_until([&] { return read_whole(saved) == export_body && refusals() >= 2; }, 20s))
-        << "stderr: " << shell->stderr_text() << "\nsaved: " << read_whole(saved);
+    EXPECT_TRUE(test_support::wait_until([&] { return test_support::read_whole_file(saved) == export_body && refusals() >= 2; }, 20s))
+        << "stderr: " << shell->stderr_text() << "\nsaved: " << test_support::read_whole_file(saved);
 
     const auto stderr_text = shell->stderr_text();
     const auto lines = lines_of(stderr_text);

@@ -11,18 +11,12 @@
 #include "standin_backend.hpp"
 #include "support/free_port.hpp"
 #include "support/wait_until.hpp"
+#include "support/file_text.hpp"
 
 namespace shell_e2e {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_whole(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // A parent for a backend: starts it, waits for it and writes its exit status (as the shell gives
 // it: 128 + the signal) to `status_file`. The backend's path is in the script, not among the
@@ -92,8 +86,8 @@ TEST_F(OrphanedBackends, StopsTheBackendOfAServiceManagerBeforeLookingAtThePort)
 
     const auto service_manager_end = service_manager.wait(5s);
     EXPECT_TRUE(service_manager_end) << "the orphaned backend still runs";
-    EXPECT_EQ(read_whole(orphan_status), "143\n") << "the orphaned backend did not end on SIGTERM";
-    EXPECT_FALSE(fs::exists(orphan_requests)) << "the shell asked the orphan: " << read_whole(orphan_requests);
+    EXPECT_EQ(test_support::read_whole_file(orphan_status), "143\n") << "the orphaned backend did not end on SIGTERM";
+    EXPECT_FALSE(fs::exists(orphan_requests)) << "the shell asked the orphan: " << test_support::read_whole_file(orphan_requests);
 
     const auto own = wait_for_report(own_report, 1s);
     ASSERT_TRUE(own) << "the shell started no backend of its own";

@@ -9,18 +9,12 @@
 #include <string_view>
 
 #include "support/wait_until.hpp"
+#include "support/file_text.hpp"
 
 namespace shell_e2e {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_whole(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::vector<std::string> split_on_nul(const std::string& text) {
     std::vector<std::string> parts;
@@ -41,7 +35,7 @@ struct stat_fields {
 };
 
 std::optional<stat_fields> read_stat(pid_t pid) {
-    const std::string text = read_whole(fs::path("/proc") / std::to_string(pid) / "stat");
+    const std::string text = test_support::read_whole_file(fs::path("/proc") / std::to_string(pid) / "stat");
     const auto close = text.rfind(')');
     if (close == std::string::npos) return std::nullopt;
     std::istringstream rest(text.substr(close + 1));
@@ -65,12 +59,12 @@ std::vector<pid_t> children_of(pid_t parent) {
 }
 
 std::vector<std::string> command_line(pid_t pid) {
-    return split_on_nul(read_whole(fs::path("/proc") / std::to_string(pid) / "cmdline"));
+    return split_on_nul(test_support::read_whole_file(fs::path("/proc") / std::to_string(pid) / "cmdline"));
 }
 
 std::map<std::string, std::string> environment_of(pid_t pid) {
     std::map<std::string, std::string> variables;
-    for (const auto& entry : split_on_nul(read_whole(fs::path("/proc") / std::to_string(pid) / "environ"))) {
+    for (const auto& entry : split_on_nul(test_support::read_whole_file(fs::path("/proc") / std::to_string(pid) / "environ"))) {
         const auto equals = entry.find('=');
         if (equals != std::string::npos) variables.emplace(entry.substr(0, equals), entry.substr(equals + 1));
     }

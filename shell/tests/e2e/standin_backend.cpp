@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "support/wait_until.hpp"
+#include "support/file_text.hpp"
 
 namespace shell_e2e {
 namespace {
@@ -61,13 +62,6 @@ if not (port.isascii() and port.isdigit()):
 http.server.ThreadingHTTPServer(("127.0.0.1", int(port)), Handler).serve_forever()
 )py";
 
-std::string read_whole(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 void write_file(const fs::path& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
@@ -86,7 +80,7 @@ void write_standin_backend(const fs::path& path) {
 
 std::optional<standin_report> wait_for_report(const fs::path& path, std::chrono::milliseconds timeout) {
     if (!test_support::wait_until([&] { return fs::exists(path); }, timeout)) return std::nullopt;
-    const auto parsed = nlohmann::json::parse(read_whole(path), nullptr, false);
+    const auto parsed = nlohmann::json::parse(test_support::read_whole_file(path), nullptr, false);
     if (parsed.is_discarded()) return std::nullopt;
     standin_report report;
     report.argv0 = parsed.at("argv0").get<std::string>();

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <utility>
+#include "support/file_text.hpp"
 
 namespace shell_e2e {
 namespace {
@@ -75,13 +76,6 @@ os.replace(pid_file + ".part", pid_file)
 server.serve_forever()
 )py";
 
-std::string read_whole(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 }  // namespace
 
 void write_update_backend(const fs::path& program) {
@@ -104,7 +98,7 @@ void configure_update_backend(test_support::environment& env, const update_backe
 
 std::vector<recorded_request> recorded_requests(const fs::path& requests_file) {
     std::vector<recorded_request> out;
-    std::istringstream lines(read_whole(requests_file));
+    std::istringstream lines(test_support::read_whole_file(requests_file));
     for (std::string line; std::getline(lines, line);) {
         const auto entry = nlohmann::json::parse(line, nullptr, false);
         if (entry.is_discarded()) continue;  // a line still being written
