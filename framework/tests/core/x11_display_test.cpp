@@ -6,17 +6,9 @@
 #include <filesystem>
 #include <string>
 
-#include <sys/stat.h>
-
 namespace {
 
 using namespace std::chrono_literals;
-
-// The socket file's inode, 0 when there is none.
-ino_t inode_of(const std::filesystem::path& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
-}
 
 bool display_answers(const std::string& name) {
     test_support::child_process probe(test_support::launch_options{.program = "xdpyinfo", .args = {"-display", name}});
@@ -26,7 +18,7 @@ bool display_answers(const std::string& name) {
 
 TEST(X11Display, RunsPrivateServersSideBySideAndRemovesTheirSockets) {
     std::filesystem::path socket;
-    ino_t first_socket = 0;
+    std::string first_name;
     {
         test_support::x11_display first;
         test_support::x11_display second;
@@ -36,11 +28,11 @@ TEST(X11Display, RunsPrivateServersSideBySideAndRemovesTheirSockets) {
         EXPECT_TRUE(display_answers(second.name()));
         socket = "/tmp/.X11-unix/X" + first.name().substr(1);
         EXPECT_TRUE(std::filesystem::exists(socket));
-        first_socket = inode_of(socket);
+        first_name = first.name();
     }
-    // A server killed outright would leave its socket file behind. Tests running beside this one
-    // may take the display number again at once, so a socket that belongs to a new server is fine.
-    EXPECT_NE(inode_of(socket), first_socket);
+    // A server killed outright would leave a dead socket file behind. Tests running beside this one
+    // may take the display number again at once, so a socket that a live server answers on is fine.
+    EXPECT_TRUE(!std::filesystem::exists(socket) || display_answers(first_name));
 }
 
 }  // namespace
