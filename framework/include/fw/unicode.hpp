@@ -1,5 +1,5 @@
-// Unicode character facts and UTF-8 helpers that text rules of the framework and its users share.
-// Any thread.
+// Unicode character facts (ICU's, the Unicode version the web view runs with) and UTF-8 helpers
+// that text rules of the framework and its users share. Any thread.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +26,10 @@ void append_utf8(std::string& out, char32_t c);
 
 // The White_Space property.
 bool is_white_space(char32_t c);
+
+// The ID_Start and ID_Continue properties, which identifiers are built on.
+bool is_id_start(char32_t c);
+bool is_id_continue(char32_t c);
 
 // White_Space removed from both ends, or from the end only.
 std::string_view trim(std::string_view text);

@@ -1,7 +1,6 @@
 #include "ipc/url_pattern_tokens.hpp"
 
 #include "fw/unicode.hpp"
-#include "ipc/identifier_code_points.hpp"
 
 namespace fw::ipc_detail {
 namespace {
@@ -141,6 +140,11 @@ private:
 
 std::vector<token> tokenize(std::string_view input, tokenize_policy policy) { return tokenizer(input, policy).run(); }
 
-bool is_valid_name_code_point(char32_t c, bool first) { return first ? is_identifier_start(c) : is_identifier_part(c); }
+// JavaScript's IdentifierStart and IdentifierPart, as group names use them.
+bool is_valid_name_code_point(char32_t c, bool first) {
+    if (c == U'$') return true;
+    if (first) return c == U'_' || unicode::is_id_start(c);
+    return c == 0x200C || c == 0x200D || unicode::is_id_continue(c);
+}
 
 }  // namespace fw::ipc_detail

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include <fw/unicode.hpp>
 
 namespace {
@@ -49,8 +51,26 @@ TEST(Unicode, TellsPrintableAndExtendingCharacters) {
     EXPECT_FALSE(fw::unicode::is_printable(U'\u0007'));
     EXPECT_FALSE(fw::unicode::is_printable(U'\u00a0'));
     EXPECT_FALSE(fw::unicode::is_printable(U'\u200b'));
-    EXPECT_TRUE(fw::unicode::is_grapheme_extend(U'\u0301'));
-    EXPECT_FALSE(fw::unicode::is_grapheme_extend(U'e'));
+}
+
+TEST(Unicode, GraphemeExtendHoldsSpacingMarksToo) {
+    // Nonspacing and enclosing marks, and the spacing marks that Other_Grapheme_Extend adds.
+    for (char32_t c : {U'\u0301', U'\u20DD', U'\u09BE', U'\u0BBE', U'\u302E', U'\U0001D165', U'\u200C', U'\uFF9E'})
+        EXPECT_TRUE(fw::unicode::is_grapheme_extend(c)) << std::hex << static_cast<std::uint32_t>(c);
+    // Letters, other spacing marks, and emoji modifiers (they extend a cluster without the property).
+    for (char32_t c : {U'e', U'\u0903', U'\u09BF', U'\u200D', U'\U0001F3FB'})
+        EXPECT_FALSE(fw::unicode::is_grapheme_extend(c)) << std::hex << static_cast<std::uint32_t>(c);
+}
+
+TEST(Unicode, TellsIdentifierCharacters) {
+    for (char32_t c : {U'a', U'Z', U'\u00E9', U'\u2118', U'\u3042', U'\U00020000', U'\U0001E4D0'})
+        EXPECT_TRUE(fw::unicode::is_id_start(c)) << std::hex << static_cast<std::uint32_t>(c);
+    for (char32_t c : {U'0', U'_', U'$', U'-', U'\u0301', U'\u2E2F', U'\U0001F600'})
+        EXPECT_FALSE(fw::unicode::is_id_start(c)) << std::hex << static_cast<std::uint32_t>(c);
+    for (char32_t c : {U'a', U'0', U'_', U'\u0301', U'\u00B7', U'\u0660', U'\u203F'})
+        EXPECT_TRUE(fw::unicode::is_id_continue(c)) << std::hex << static_cast<std::uint32_t>(c);
+    for (char32_t c : {U'$', U'-', U' ', U'\u2E2F'})
+        EXPECT_FALSE(fw::unicode::is_id_continue(c)) << std::hex << static_cast<std::uint32_t>(c);
 }
 
 }  // namespace

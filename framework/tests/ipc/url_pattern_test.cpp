@@ -151,6 +151,27 @@ TEST(UrlPatternMatch, GroupsAndModifiers) {
     EXPECT_FALSE(p.test(std::string_view("https://a.b.example.com/products")));
 }
 
+TEST(UrlPatternMatch, GroupNamesAreJavaScriptIdentifiers) {
+    const std::string names[] = {
+        "$id", "_id", "a$",
+        "a\xE2\x80\x8D" "b",      // ZERO WIDTH JOINER inside a name
+        "\xE2\x84\x98",           // SCRIPT CAPITAL P, an ID_Start by exception
+        "x\xC2\xB7",               // MIDDLE DOT, an ID_Continue by exception
+        "\xF0\x9E\x93\x90",       // a Nag Mundari letter, new in Unicode 15
+    };
+    for (const auto& name : names) {
+        SCOPED_TRACE(name);
+        const auto p = compiled("https://example.com/:" + name, {});
+        const auto match = p.exec(std::string_view("https://example.com/v"));
+        ASSERT_TRUE(match);
+        EXPECT_EQ(match->pathname.groups, (decltype(match->pathname.groups){{name, "v"}}));
+    }
+    // A name cannot start with a digit, a combining mark or a joiner.
+    for (std::string_view text : {"https://example.com/:1a", "https://example.com/:\xCC\x81" "a",
+                                  "https://example.com/:\xE2\x80\x8D" "a"})
+        EXPECT_FALSE(fw::url_pattern::compile(text)) << text;
+}
+
 TEST(UrlPatternMatch, HostileInputsEndQuicklyAndFailClosed) {
     // A very long tail is matched by "*" without walking it character by character.
     const auto wide = compiled("http://127.0.0.1:8420/*");

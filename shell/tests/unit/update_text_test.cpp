@@ -47,6 +47,13 @@ TEST(QuotedLiteral, EscapesWhatWouldHideInALogLine) {
         {"e\xCC\x81", "\"e\\u{301}\""},
         {"caf\xC3\xA9", "\"caf\xC3\xA9\""},
         {"\xE2\x80\x8B", "\"\\u{200b}\""},
+        // Spacing marks that extend the character before them, as nonspacing ones do.
+        {"\xE0\xA6\x95\xE0\xA6\xBE", "\"\xE0\xA6\x95\\u{9be}\""},
+        {"\xE0\xAE\xBE", "\"\\u{bbe}\""},
+        {"\xE3\x80\xAE", "\"\\u{302e}\""},
+        {"\xF0\x9D\x85\xA5", "\"\\u{1d165}\""},
+        {"\xE0\xA6\xBF", "\"\xE0\xA6\xBF\""},  // a spacing mark without the property stands
+        {"\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", "\"\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD\""},  // so does an emoji modifier
     };
     for (const auto& c : cases) EXPECT_EQ(quoted_literal(c.text), c.expected);
 }
