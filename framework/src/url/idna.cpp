@@ -1,21 +1,22 @@
 #include "url/idna.hpp"
 
-#include <idn2.h>
+#include <unicode/uidna.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <memory>
 
-#include "fw/unicode.hpp"
 #include "url/code_points.hpp"
 
 namespace fw::url_detail {
 
 namespace {
 
-struct idn2_deleter {
-    void operator()(char* p) const { idn2_free(p); }
+struct uidna_closer {
+    void operator()(UIDNA* idna) const { uidna_close(idna); }
 };
-using idn2_string = std::unique_ptr<char, idn2_deleter>;
+using uidna_handle = std::unique_ptr<UIDNA, uidna_closer>;
 
 bool has_forbidden_domain_byte(std::string_view bytes) {
     return std::ranges::any_of(bytes, [](char b) {
@@ -24,41 +25,65 @@ bool has_forbidden_domain_byte(std::string_view bytes) {
     });
 }
 
-// The four code points that transitional and non-transitional processing treat differently.
-bool has_deviation_character(std::string_view domain) {
-    for (char32_t c : unicode::decode_utf8(domain)) {
-        if (c == 0x00DF || c == 0x03C2 || c == 0x200C || c == 0x200D) return true;
-    }
-    return false;
+// UTS #46 as URLs use it: CheckBidi, CheckJoiners and non-transitional processing on; STD3 rules
+// off. ICU's UIDNA object is immutable, so one serves every thread.
+const UIDNA* url_idna() {
+    static const uidna_handle idna = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        constexpr std::uint32_t options = UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII;
+        uidna_handle opened(uidna_openUTS46(options, &status));
+        return U_SUCCESS(status) ? std::move(opened) : nullptr;
+    }();
+    return idna.get();
 }
 
-struct idn2_outcome {
-    int rc = IDN2_OK;
-    std::string ascii;
-};
+// ICU always checks hyphens and DNS lengths; URLs turn CheckHyphens and VerifyDnsLength off.
+constexpr std::uint32_t errors_urls_ignore = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
+                                             UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
+                                             UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
 
-idn2_outcome run_idn2(const std::string& domain, int flags) {
-    char* raw = nullptr;
-    const int rc = idn2_to_ascii_8z(domain.c_str(), &raw, flags | IDN2_NFC_INPUT);
-    idn2_string output(raw);
-    if (rc != IDN2_OK || !output) return {rc == IDN2_OK ? IDN2_MALLOC : rc, {}};
-    return {IDN2_OK, std::string(output.get())};
+std::string failure_reason(std::uint32_t errors) {
+    constexpr struct {
+        std::uint32_t error;
+        const char* reason;
+    } reasons[] = {
+        {UIDNA_ERROR_DISALLOWED, "disallowed code point"},
+        {UIDNA_ERROR_BIDI, "bidi rule broken"},
+        {UIDNA_ERROR_CONTEXTJ, "joiner out of context"},
+        {UIDNA_ERROR_LEADING_COMBINING_MARK, "label starts with a combining mark"},
+        {UIDNA_ERROR_PUNYCODE, "invalid Punycode"},
+        {UIDNA_ERROR_INVALID_ACE_LABEL, "invalid xn-- label"},
+        {UIDNA_ERROR_LABEL_HAS_DOT, "label decodes to a dot"},
+    };
+    for (const auto& r : reasons) {
+        if ((errors & r.error) != 0) return std::string("IDNA conversion failed: ") + r.reason;
+    }
+    return "IDNA conversion failed";
 }
 
 result<std::string> unicode_to_ascii(std::string_view domain) {
     // UTS #46 keeps every ASCII code point but A-Z as it is, so a forbidden one in the input is
-    // in the output too; failing here also keeps a NUL from cutting the C string short.
+    // in the output too and needs no conversion to fail.
     if (has_forbidden_domain_byte(domain)) return fail("forbidden code point in domain");
-    const std::string input(domain);
-    auto outcome = run_idn2(input, IDN2_NONTRANSITIONAL);
-    // libidn2's non-transitional mode also rejects code points that IDNA2008 disallows, such as
-    // symbols ("☃"), which UTS #46 keeps. Without deviation characters both modes map alike, and
-    // libidn2's transitional mode checks UTS #46 validity alone (its bidi check is skipped there).
-    if (outcome.rc == IDN2_DISALLOWED && !has_deviation_character(input)) {
-        if (auto transitional = run_idn2(input, IDN2_TRANSITIONAL); transitional.rc == IDN2_OK) outcome = transitional;
+    const UIDNA* idna = url_idna();
+    if (!idna) return fail("IDNA is not available");
+    if (domain.size() > std::numeric_limits<std::int32_t>::max() / 4) return fail("domain too long");
+    const auto length = static_cast<std::int32_t>(domain.size());
+    std::string ascii(domain.size() * 2 + 16, '\0');
+    for (;;) {
+        UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+        UErrorCode status = U_ZERO_ERROR;
+        const std::int32_t written = uidna_nameToASCII_UTF8(idna, domain.data(), length, ascii.data(),
+                                                           static_cast<std::int32_t>(ascii.size()), &info, &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR) {
+            ascii.resize(static_cast<std::size_t>(written));
+            continue;
+        }
+        if (U_FAILURE(status)) return fail(std::string("IDNA conversion failed: ") + u_errorName(status));
+        if (const auto errors = info.errors & ~errors_urls_ignore; errors != 0) return fail(failure_reason(errors));
+        ascii.resize(static_cast<std::size_t>(written));
+        return ascii;
     }
-    if (outcome.rc != IDN2_OK) return fail(std::string("IDNA conversion failed: ") + idn2_strerror(outcome.rc));
-    return std::move(outcome.ascii);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Domain to ASCII: UTS #46 processing (non-transitional, no STD3 rules) through libidn2.
+// Domain to ASCII: UTS #46 processing (non-transitional, no STD3 rules) through ICU.
 #pragma once
 
 #include <string>

@@ -95,7 +95,7 @@ TEST(UrlHost, DomainsGoThroughIdna) {
         {"http://\xD9\xA1" "a/", ""},                   // breaks the bidi rule
         {"http://\xEF\xB7\x90/", ""},                   // a noncharacter
         {"http://%ff/", ""},                            // not UTF-8 once decoded
-        {"http://\xC3\xA9%00.example/", ""},            // a NUL never reaches libidn2
+        {"http://\xC3\xA9%00.example/", ""},            // a NUL is forbidden in a domain
         {"http://ex%41mple/", "example"},
         {"http://exa%mple/", ""},
     };
@@ -104,24 +104,39 @@ TEST(UrlHost, DomainsGoThroughIdna) {
     }
 }
 
-// Where libidn2 applies IDNA2008 rules that UTS #46 (as URLs use it) does not: CheckHyphens and
-// VerifyDnsLength are off for URLs, but libidn2 always checks hyphens and label lengths.
-TEST(UrlHost, KnownLibidn2Gaps) {
+// URLs turn off two checks of UTS #46, CheckHyphens and VerifyDnsLength, and keep CheckBidi.
+TEST(UrlHost, IdnaSkipsHyphenAndLengthChecksButNotBidi) {
+    const std::string long_label(70, 'a');
+    const host_case cases[] = {
+        {"http://\xC3\xA9-.example/", "xn----9fa.example"},  // a label that ends in '-'
+        {"http://-\xC3\xA9.example/", "xn----bga.example"},  // one that starts with '-'
+        {"http://\xC3\xA9" "a--b.example/", "xn--a--b-9oa.example"},  // "--" in the third and fourth places
+        {"http://\xC3\xA9" + long_label + "/", "xn--" + long_label + "-9cg"},  // longer than 63 bytes
+        {"http://\xC3\xA9.." "example/", "xn--9ca..example"},  // an empty label
+        {"http://" + std::string(250, 'a') + ".\xC3\xA9/", std::string(250, 'a') + ".xn--9ca"},  // past 253 bytes
+        {"http://\xE2\x98\x83.\xD9\xA1" "a/", ""},  // a label starting with an Arabic-Indic digit
+        {"http://\xE2\x98\x83.example/", "xn--n3h.example"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(parsed_hostname(c.input), c.hostname) << c.input;
+    }
+}
+
+TEST(UrlHost, IdnaFailuresNameTheCheck) {
     const struct {
         std::string input;
-        const char* reason;
-    } gaps[] = {
-        {"http://\xC3\xA9-.example/", "a label that ends in '-' (UTS #46 gives xn----9fa)"},
-        {"http://-\xC3\xA9.example/", "a label that starts with '-'"},
-        {"http://\xC3\xA9" "a--b.example/", "'--' in the third and fourth positions"},
-        {"http://\xC3\xA9" + std::string(70, 'a') + "/", "a label longer than 63 bytes"},
+        std::string reason;
+    } cases[] = {
+        {"http://\xD9\xA1" "a/", "bidi rule broken"},
+        {"http://\xEF\xB7\x90/", "disallowed code point"},
+        {"http://a\xE2\x80\x8C" "b/", "joiner out of context"},
+        {"http://\xC3\xA9.xn--a/", "invalid xn-- label"},
     };
-    for (const auto& gap : gaps) {
-        EXPECT_FALSE(fw::url::parse(gap.input)) << gap.input << ": " << gap.reason;
+    for (const auto& c : cases) {
+        const auto u = fw::url::parse(c.input);
+        ASSERT_FALSE(u) << c.input;
+        EXPECT_EQ(u.error().message, "invalid host: IDNA conversion failed: " + c.reason) << c.input;
     }
-    // The other way: a symbol sends the domain through libidn2's transitional mode, which skips
-    // the bidi rule, so a label starting with an Arabic-Indic digit is let through.
-    EXPECT_TRUE(fw::url::parse("http://\xE2\x98\x83.\xD9\xA1" "a/"));
 }
 
 }  // namespace

@@ -27,8 +27,7 @@ struct wpt_case {
 // Failure reports name the case by its input, not its bytes.
 void PrintTo(const wpt_case& c, std::ostream* os) { *os << "#" << c.index << " " << c.data.dump(); }
 
-// Every case runs, IDNA ones included: libidn2 expresses all that this table asks of UTS #46.
-// What it cannot express lies outside the table and is pinned in host_test.cpp.
+// Every case runs, IDNA ones included.
 
 std::vector<wpt_case> load_cases() {
     std::ifstream in(TORNAVEL_TESTDATA_DIR "/wpt/urltestdata.json");
