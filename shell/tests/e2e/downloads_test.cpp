@@ -176,7 +176,8 @@ TEST_F(Downloads, WithNoFolderToSaveInTheGuardStillDecidesAndTheFailureIsNamed) 
         },
         port);
 
-    auto shell = start_shell(zarn_shell_exe);
+    // The operating system's reason in its untranslated words.
+    auto shell = start_shell(zarn_shell_exe, shell_environment().set("LC_ALL", "C"));
     auto window = wait_for_window(overlay_title);
     ASSERT_TRUE(window) << "no overlay window; stderr: " << shell->stderr_text();
 
