@@ -40,11 +40,13 @@ struct window_event {
 struct download_event {
     enum class kind { requested, finished };
     kind type;
-    fw::url url;
+    fw::url url;  // the address the download was asked for, before any redirect
     // requested: the destination the web view proposes (the handler may change it);
     // finished: the file written, if any.
     std::optional<std::filesystem::path> destination;
     bool success = false;  // finished only
+    // Where redirects led, when the data comes from another address than `url`.
+    std::optional<fw::url> redirected_to{};
 };
 
 class window;

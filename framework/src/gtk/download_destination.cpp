@@ -33,6 +33,16 @@ std::string safe_file_name(std::string_view suggested) {
     return name;
 }
 
+std::filesystem::path propose_download_path(const std::filesystem::path& folder, const std::string& name) {
+    for (int n = 0; n < max_attempts; ++n) {
+        const auto candidate = folder / numbered(name, n);
+        std::error_code ec;
+        // A folder that cannot be read or does not exist yet holds nothing that takes the name.
+        if (!std::filesystem::exists(std::filesystem::symlink_status(candidate, ec))) return candidate;
+    }
+    return folder / name;
+}
+
 result<std::filesystem::path> reserve_download_path(const std::filesystem::path& folder, const std::string& name) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);

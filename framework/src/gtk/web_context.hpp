@@ -15,7 +15,8 @@ struct app_state;
 // own scheme registered and downloads watched, before any web view uses it.
 result<WebKitWebContext*> shared_web_context(app_state& app);
 
-// Connects the context's downloads to the windows' download handlers (see downloads.cpp).
+// Connects the context's downloads to the windows' download handlers, and has every web view built
+// from then on follow where its loads began (see downloads.cpp).
 void watch_downloads(app_state& app);
 
 }  // namespace fw::detail

@@ -46,7 +46,7 @@ constexpr std::string_view link_handling_source = R"js((function () {
     if (e.defaultPrevented || e.button !== 0 || e.metaKey || e.altKey) return;
     var link = nearestLink(e.composedPath());
     if (!link || !link.hasAttribute("href") || !link.href) return;
-    if (link.target.toLowerCase() !== "_blank" && !e.ctrlKey && !e.shiftKey) return;
+    if (link.target !== "_blank" && !e.ctrlKey && !e.shiftKey) return;
     var address = link.href, scheme;
     try { scheme = new URL(address).protocol; } catch (_) { return; }
     if (schemes.indexOf(scheme) < 0) return;

@@ -48,14 +48,22 @@ const std::string links_page =
     "<!doctype html><html><body>\n"
     "<a id='blank' href='https://example.com/docs?x=1' target='_blank'>new tab</a>\n"
     "<a id='modified' href='https://example.com/modified'>modified</a>\n"
-    "<a id='nested' href='https://example.com/nested' target='_BLANK'><span id='inner'>inner</span></a>\n"
+    "<a id='nested' href='https://example.com/nested' target='_blank'><span id='inner'>inner</span></a>\n"
+    "<a id='upper' href='https://example.com/upper' target='_BLANK'>upper</a>\n"
     "<a id='mail' href='mailto:someone@example.com' target='_blank'>mail</a>\n"
     "<a id='private' href='https://example.com/private/x' target='_blank'>private</a>\n"
     "<a id='cancelled' href='https://example.com/cancelled' target='_blank'>cancelled</a>\n"
     "<a id='no-address' target='_blank'><span id='no-address-inner'>none</span></a>\n"
     "<a id='plain' href='#plain'>plain</a>\n"
     "<a id='other-scheme' href='ftp://example.com/file' target='_blank'>ftp</a>\n"
-    "<script>document.getElementById('cancelled').addEventListener('click', e => e.preventDefault());</script>\n"
+    "<script>document.getElementById('cancelled').addEventListener('click', e => e.preventDefault());\n"
+    // Listening after the link handling, the page sees whether it took the click over, then keeps
+    // the new window from opening.
+    "window.addEventListener('click', e => {\n"
+    "  if (e.target.id !== 'upper') return;\n"
+    "  window.upperTakenOver = e.defaultPrevented;\n"
+    "  e.preventDefault();\n"
+    "});</script>\n"
     "</body></html>";
 
 // Each click reports whether it was cancelled (by the page or by the link handling).
@@ -67,7 +75,7 @@ const std::string click_all =
     "  no_address: click('no-address-inner'), plain: click('plain'), other_scheme: click('other-scheme'),\n"
     "  alt: click('blank', {altKey: true}), meta: click('blank', {metaKey: true}),\n"
     "  blank: click('blank'), modified: click('modified', {ctrlKey: true}), nested: click('inner'),\n"
-    "  shifted: click('modified', {shiftKey: true}),\n"
+    "  shifted: click('modified', {shiftKey: true}), upper: (click('upper'), window.upperTakenOver),\n"
     "};";
 
 fw::acl::policy opener_policy(const gui::page_server& server) {
@@ -117,7 +125,7 @@ TEST(UrlOpener, LinksAndOpenCallsReachTheDefaultHandlerOnlyWhereTheScopeAllows) 
     ASSERT_EQ(status, 0);
     EXPECT_EQ(clicks, json::parse(R"({"mail": true, "private": true, "cancelled": true, "no_address": false,
         "plain": false, "other_scheme": false, "alt": false, "meta": false, "blank": true, "modified": true,
-        "nested": true, "shifted": true})"));
+        "nested": true, "shifted": true, "upper": false})"));
     const auto refused = [](const char* text) { return json{{"ok", false}, {"error", text}}; };
     EXPECT_EQ(calls, (json{json{{"ok", true}, {"value", nullptr}}, refused("Not allowed to open url http://example.com/"),
                            refused("Not allowed to open url https://example.com/x with stand-in"),

@@ -30,12 +30,21 @@ fw::result<void> open_overlay_window(const fw::app_handle& app) {
     return {};
 }
 
+namespace {
+
+bool from_backend(const fw::url& url) {
+    const auto host = url.serialized_host();
+    const auto port = url.port_number();
+    // The port is compared as text, so a port text with leading zeros admits no download at all.
+    return host && *host == "127.0.0.1" && port && std::to_string(*port) == backend_port();
+}
+
+}  // namespace
+
 bool handle_download(const fw::window&, fw::download_event& event) {
     if (event.type != fw::download_event::kind::requested) return true;
-    const auto host = event.url.serialized_host();
-    const auto port = event.url.port_number();
-    // The port is compared as text, so a port text with leading zeros admits no download at all.
-    if (host && *host == "127.0.0.1" && port && std::to_string(*port) == backend_port()) return true;
+    // Redirects must not bring the data from elsewhere either.
+    if (from_backend(event.url) && (!event.redirected_to || from_backend(*event.redirected_to))) return true;
     std::fprintf(stderr, "Tornavel: blocked download from unexpected origin: %s\n", event.url.href().c_str());
     return false;
 }

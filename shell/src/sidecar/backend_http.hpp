@@ -39,8 +39,8 @@ struct BackendReply {
 };
 
 // One request and its reply on a fresh connection. `path` comes without its leading "/";
-// a body is sent as JSON. Nothing when the backend cannot be reached, a step times out, or the
-// reply is not UTF-8, too long or not HTTP.
+// a body is sent as JSON. Nothing when the backend cannot be reached, a step times out, the whole
+// exchange outlasts its deadline of a few seconds, or the reply is not UTF-8, too long or not HTTP.
 std::optional<BackendReply> local_http(std::string_view method, std::string_view path,
                                        std::optional<std::string_view> body = std::nullopt);
 

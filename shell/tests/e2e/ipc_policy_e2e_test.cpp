@@ -333,11 +333,20 @@ TEST_F(IpcPolicyTest, LinksOpenWithTheDefaultHandlerOnlyOnTheVendorSite) {
     const auto handler = url_handler({"https", "http", "mailto"});
     const std::string links = "<a id=\"mail\" target=\"_blank\" href=\"" + mail +
                               "\">mail</a><a id=\"plain\" target=\"_blank\" href=\"http://tornavel.com/\">plain</a>"
-                              "<a id=\"site\" target=\"_blank\" href=\"" + allowed + "\">site</a>";
-    // The refused links first: once the allowed one has been launched, they had their turn.
+                              "<a id=\"site\" target=\"_blank\" href=\"" + allowed + "\">site</a>"
+                              "<a id=\"upper\" target=\"_BLANK\" href=\"" + allowed + "\">upper</a>";
+    // The refused links first: once the allowed one has been launched, they had their turn. A target
+    // that is "_blank" in other letters is the page's own business: the page, listening after the
+    // link handling, sees it untouched and keeps the new window from opening.
     const std::string clicks =
-        "before = ['mail', 'plain', 'site'].map(function (id) { return !document.getElementById(id).dispatchEvent("
-        "new MouseEvent('click', { bubbles: true, cancelable: true, button: 0 })); });";
+        "var click = function (id) { return !document.getElementById(id).dispatchEvent("
+        "new MouseEvent('click', { bubbles: true, cancelable: true, button: 0 })); };"
+        "var upperTakenOver = null;"
+        "window.addEventListener('click', function (e) {"
+        " if (e.target.id === 'upper') { upperTakenOver = e.defaultPrevented; e.preventDefault(); } });"
+        "before = ['mail', 'plain', 'site'].map(click);"
+        "click('upper');"
+        "before.push(upperTakenOver);";
     const auto backend = page_backend(fixed, reporting_page(calls_of(expected), links, clicks));
 
     auto shell = start_shell(zarn_shell_exe, environment_on(fixed));
@@ -346,7 +355,8 @@ TEST_F(IpcPolicyTest, LinksOpenWithTheDefaultHandlerOnlyOnTheVendorSite) {
 
     const auto report = posted_json(*backend, "/report");
     ASSERT_TRUE(report) << "the page reported nothing; stderr: " << shell->stderr_text();
-    EXPECT_EQ(report->value("before", json()), json::array({true, true, true})) << "not every click was taken over";
+    EXPECT_EQ(report->value("before", json()), json::array({true, true, true, false}))
+        << "not every \"_blank\" click was taken over, or the \"_BLANK\" one was";
     expect_outcomes(*report, expected);
 
     const std::string one_launch = "1\n" + allowed + "\n";

@@ -315,6 +315,18 @@ TEST_F(BackendHttp, BackendThatKeepsTheConnectionOpenGivesNothing) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }
 
+TEST_F(BackendHttp, ReplyThatKeepsTricklingGivesNothingAtTheDeadline) {
+    reply_script script;
+    // Each byte well inside the read time-out, the whole reply a minute long.
+    const std::string raw = "HTTP/1.0 200 OK\r\n\r\n" + std::string(300, 'a');
+    for (const char byte : raw) script.pieces.emplace_back(1, byte);
+    script.pause_between = 200ms;
+    answer(script);
+    auto call = std::async(std::launch::async, [] { return tornavel::local_http("GET", "health"); });
+    ASSERT_EQ(call.wait_for(30s), std::future_status::ready) << "the exchange has no deadline";
+    EXPECT_EQ(describe(call.get()), "nothing");
+}
+
 TEST_F(BackendHttp, UnusableRepliesGiveNothing) {
     const std::vector<reply_script> unusable = {
         reply(""),                                        // closed unanswered
