@@ -52,14 +52,30 @@ result<message> parse_message(std::string_view text) {
     return out;
 }
 
-result<acl::page_origin> caller_origin(std::string_view reported_url, std::string_view view_url,
+shown_page read_shown_page(std::string_view view_url, std::string_view local_scheme) {
+    shown_page page{.address = std::string(view_url), .parsed = std::nullopt, .origin = std::nullopt};
+    auto parsed = fw::url::parse(view_url);
+    if (!parsed || !parsed->serialized_host()) return page;
+    page.origin = parsed->scheme() == local_scheme ? acl::page_origin::local() : acl::page_origin::remote(*parsed);
+    page.parsed = std::move(*parsed);
+    return page;
+}
+
+result<acl::page_origin> caller_origin(std::string_view reported_url, const shown_page& shown,
                                        std::string_view local_scheme) {
+    const auto refused = [] { return fail("the calling document is not the page the web view shows"); };
+    if (!shown.origin) return refused();
+    // The usual case: the document reports exactly the address the view shows, already judged.
+    if (reported_url == shown.address) return *shown.origin;
     auto reported = fw::url::parse(reported_url);
-    auto shown = fw::url::parse(view_url);
-    if (!reported || !shown || !same_origin(*reported, *shown))
-        return fail("the calling document is not the page the web view shows");
+    if (!reported || !same_origin(*reported, *shown.parsed)) return refused();
     if (reported->scheme() == local_scheme) return acl::page_origin::local();
     return acl::page_origin::remote(std::move(*reported));
+}
+
+result<acl::page_origin> caller_origin(std::string_view reported_url, std::string_view view_url,
+                                       std::string_view local_scheme) {
+    return caller_origin(reported_url, read_shown_page(view_url, local_scheme), local_scheme);
 }
 
 }  // namespace fw::detail::bridge

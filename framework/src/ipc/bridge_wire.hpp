@@ -15,12 +15,14 @@
 //       {"id": <number>, "ok": true, "value": <answer JSON text>} or {"id": <number>, "ok": false, "error": <text>}
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "fw/acl.hpp"
 #include "fw/error.hpp"
 #include "fw/json.hpp"
+#include "fw/url.hpp"
 
 namespace fw::detail::bridge {
 
@@ -49,10 +51,21 @@ struct message {
 // type, a request that is not an object, arguments that are neither an object nor absent/null.
 result<message> parse_message(std::string_view text);
 
+// The address a web view shows, parsed once: kept while the view shows the same address text.
+struct shown_page {
+    std::string address;
+    std::optional<fw::url> parsed;  // nothing when the address does not parse or has no host
+    // The shown page itself as the access checker sees it: local on `local_scheme`, else remote.
+    std::optional<acl::page_origin> origin;
+};
+shown_page read_shown_page(std::string_view view_url, std::string_view local_scheme);
+
 // Where the call comes from, decided by the address the sending document reported and the one the
-// web view shows now: both must parse and share scheme, host and port (during a navigation they
-// differ, and the call is refused rather than credited to the wrong page). A page on `local_scheme`
-// is local; any other is remote with the reported address.
+// web view shows now: both must parse, have a host and share scheme, host and port (during a
+// navigation they differ, and the call is refused rather than credited to the wrong page). A page on
+// `local_scheme` is local; any other is remote with the reported address.
+result<acl::page_origin> caller_origin(std::string_view reported_url, const shown_page& shown,
+                                       std::string_view local_scheme);
 result<acl::page_origin> caller_origin(std::string_view reported_url, std::string_view view_url,
                                        std::string_view local_scheme);
 
