@@ -12,7 +12,7 @@ result<json> parse_json(std::string_view text) {
     return value;
 }
 
-const json* member(const json& object, const char* name) {
+json* member(json& object, const char* name) {
     const auto found = object.find(name);
     return found == object.end() ? nullptr : &*found;
 }
@@ -25,30 +25,25 @@ bool same_origin(const fw::url& a, const fw::url& b) {
 }  // namespace
 
 result<message> parse_message(std::string_view text) {
-    auto outer = parse_json(text);
-    if (!outer) return std::unexpected(outer.error());
-    if (!outer->is_object()) return fail("malformed IPC message: not an object");
-    const json* url = member(*outer, "url");
-    const json* top = member(*outer, "top");
-    const json* request_text = member(*outer, "request");
-    if (!url || !url->is_string() || !top || !top->is_boolean() || !request_text || !request_text->is_string())
-        return fail("malformed IPC message: the sender's address, frame or request is missing");
+    const auto cut = text.find('\n');
+    if (text.empty() || (text.front() != '0' && text.front() != '1') || cut == std::string_view::npos)
+        return fail("malformed IPC message: the sender's frame, address or request is missing");
 
-    auto request = parse_json(request_text->get_ref<const std::string&>());
+    auto request = parse_json(text.substr(cut + 1));
     if (!request) return std::unexpected(request.error());
     if (!request->is_object()) return fail("malformed IPC message: the request is not an object");
-    const json* command = member(*request, "cmd");
+    json* command = member(*request, "cmd");
     if (!command || !command->is_string() || command->get_ref<const std::string&>().empty())
         return fail("malformed IPC message: no command name");
-    const json* args = member(*request, "args");
+    json* args = member(*request, "args");
     if (args && !args->is_object() && !args->is_null())
         return fail("malformed IPC message: the arguments of " + command->get<std::string>() + " are not an object");
 
     message out;
-    out.url = url->get<std::string>();
-    out.top = top->get<bool>();
-    out.command = command->get<std::string>();
-    out.args = args && args->is_object() ? *args : json::object();
+    out.url = std::string(text.substr(1, cut - 1));
+    out.top = text.front() == '1';
+    out.command = std::move(command->get_ref<std::string&>());
+    out.args = args && args->is_object() ? std::move(*args) : json::object();
     return out;
 }
 

@@ -1,18 +1,19 @@
 // The wire format between a page and the native IPC bridge, and the scripts that speak it.
 // Any thread: constants and pure functions.
 //
-// A call travels in four hops, each carrying JSON text only:
+// A call travels in four hops, each carrying text only; a call id is a positive decimal number,
+// and <request> is the JSON text {"cmd": <wire name>, "args": <value>}:
 //  1. page world -> bridge world: a CustomEvent `request_event` on `document` whose detail is
-//       {"id": <number>, "cmd": <wire name>, "args": <value>}
+//       <id> "\n" <request>
 //  2. bridge world -> native: postMessage to the handler `handler_name` (registered, with reply, in
 //     the world `world_name` only) of
-//       {"url": location.href, "top": window === window.top, "request": <the detail text, unchanged>}
-//     The bridge world is injected into the top frame alone; page code cannot reach it or forge
-//     what it reports.
+//       ("1" when sent from the top frame, else "0") location.href "\n" <request, unchanged>
+//     (a serialised URL holds no line feed). The bridge world is injected into the top frame alone;
+//     page code cannot reach it or forge what it reports.
 //  3. native -> bridge world: the reply resolves with the answer as JSON text, or rejects with the
 //     refusal's message.
 //  4. bridge world -> page world: a CustomEvent `response_event` on `document` whose detail is
-//       {"id": <number>, "ok": true, "value": <answer JSON text>} or {"id": <number>, "ok": false, "error": <text>}
+//       <id> "\n1" <answer JSON text>   or   <id> "\n0" <error message>
 #pragma once
 
 #include <optional>
@@ -47,8 +48,9 @@ struct message {
     json args;            // an object; an empty one when the page passed none
 };
 
-// Refuses anything but the shape above: text that is not JSON, members missing or of another
-// type, a request that is not an object, arguments that are neither an object nor absent/null.
+// Refuses anything but the shape above: no frame flag or no line feed, a request that is not JSON
+// or not an object, a command name missing or not text, arguments that are neither an object nor
+// absent/null.
 result<message> parse_message(std::string_view text);
 
 // The address a web view shows, parsed once: kept while the view shows the same address text.
