@@ -39,14 +39,25 @@ inline std::string wire_name(std::string_view plugin, std::string_view command) 
     return "plugin:" + std::string(plugin) + "|" + std::string(command);
 }
 
+// When the bridge runs a handler: from the main loop once the page's message has been taken (what
+// any handler may rely on: it may close its own window), or at once, inside the message's delivery,
+// for a query that only reads and answers before it returns.
+enum class run_mode { from_loop, during_delivery };
+
 class command_registry {
 public:
+    struct entry {
+        command_handler handler;
+        run_mode mode = run_mode::from_loop;
+    };
+
     // False when a handler of that name exists already, or when `handler` is empty.
-    bool add(std::string wire_name, command_handler handler);
+    bool add(std::string wire_name, command_handler handler, run_mode mode = run_mode::from_loop);
     const command_handler* find(std::string_view wire_name) const;
+    const entry* find_entry(std::string_view wire_name) const;
 
 private:
-    std::map<std::string, command_handler, std::less<>> m_handlers;
+    std::map<std::string, entry, std::less<>> m_handlers;
 };
 
 // Convenience for handlers that answer at once.

@@ -33,26 +33,29 @@ void add_user_script(WebKitUserContentManager* content, std::string_view source,
     webkit_user_script_unref(script);
 }
 
+void run_guarded(const ipc::command_handler& handler, ipc::invoke_context context, const ipc::reply& done) {
+    const std::string command = context.command;
+    try {
+        handler(std::move(context), done);
+    } catch (const std::exception& e) {
+        done(fail(e.what()));
+    } catch (...) {
+        done(fail("Command " + command + " failed"));
+    }
+}
+
 // Runs the handler from the loop rather than inside WebKit's signal, so that whatever it does to
-// the window (closing it included) happens outside the message delivery.
-void run_handler(ipc::command_handler handler, ipc::invoke_context context, ipc::reply done) {
-    main_thread::post([handler = std::move(handler), context = std::move(context),
-                       done = std::move(done)]() mutable {
-        const std::string command = context.command;
-        try {
-            handler(std::move(context), done);
-        } catch (const std::exception& e) {
-            done(fail(e.what()));
-        } catch (...) {
-            done(fail("Command " + command + " failed"));
-        }
+// the window (closing it included) happens outside the message delivery; a query runs at once.
+void run_handler(const ipc::command_registry::entry& entry, ipc::invoke_context context, ipc::reply done) {
+    if (entry.mode == ipc::run_mode::during_delivery) return run_guarded(entry.handler, std::move(context), done);
+    main_thread::post([handler = entry.handler, context = std::move(context), done = std::move(done)]() mutable {
+        run_guarded(handler, std::move(context), done);
     });
 }
 
 // What the page's call becomes: refused, or handed to its handler with the scope that admitted it.
-void dispatch(window_impl& w, const bridge::message& call, JSCContext* js, WebKitScriptMessageReply* reply) {
-    const char* shown = webkit_web_view_get_uri(w.web_view());
-    auto origin = bridge::caller_origin(call.url, shown ? shown : "", app_scheme);
+void dispatch(window_impl& w, bridge::message& call, JSCContext* js, WebKitScriptMessageReply* reply) {
+    auto origin = bridge::caller_origin(call.url, shown_page(w), app_scheme);
     if (!origin) return reject_script_message(reply, refusal(call.command));
 
     const auto& checker = w.app->context.access_checker;
@@ -60,18 +63,19 @@ void dispatch(window_impl& w, const bridge::message& call, JSCContext* js, WebKi
     auto access = checker->check(acl::command_request{call.command, w.label, w.label, *origin});
     if (!access) return reject_script_message(reply, access.error().message);
 
-    const ipc::command_handler* handler = w.app->commands.find(call.command);
-    if (!handler) return reject_script_message(reply, "Command " + call.command + " not found");
+    const auto* entry = w.app->commands.find_entry(call.command);
+    if (!entry) return reject_script_message(reply, "Command " + call.command + " not found");
 
+    auto done = make_script_reply(reply, js, call.command);
     ipc::invoke_context context{
         .app = app_handle(w.app),
-        .command = call.command,
+        .command = std::move(call.command),
         .window = fw::window(w.shared_from_this()),
         .webview_label = w.label,
-        .args = call.args,
+        .args = std::move(call.args),
         .scope = std::move(access->resolved_scope),
     };
-    run_handler(*handler, std::move(context), make_script_reply(reply, js, call.command));
+    run_handler(*entry, std::move(context), std::move(done));
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {

@@ -39,25 +39,28 @@ public:
     reply_state(const reply_state&) = delete;
     reply_state& operator=(const reply_state&) = delete;
 
-    ~reply_state() { deliver(fail("Command " + m_command + " gave no answer")); }
+    // Dropped wherever the last copy goes, teardown included: answered from the loop.
+    ~reply_state() { deliver(fail("Command " + m_command + " gave no answer"), false); }
 
     void answer(const result<json>& outcome) {
         if (!outcome) {
-            deliver(std::unexpected(outcome.error()));
+            deliver(std::unexpected(outcome.error()), true);
             return;
         }
-        deliver(outcome->dump(-1, ' ', false, json::error_handler_t::replace));
+        deliver(outcome->dump(-1, ' ', false, json::error_handler_t::replace), true);
     }
 
 private:
-    void deliver(result<std::string> text) {
+    void deliver(result<std::string> text, bool may_answer_now) {
         std::optional<pending_answer> taken;
         {
             std::lock_guard guard(m_lock);
             taken.swap(m_answer);
         }
         if (!taken) return;
-        // WebKit's objects live on the main thread, and so are answered and released there.
+        // WebKit's objects live on the main thread, and so are answered and released there: at once
+        // when the answer comes on it.
+        if (may_answer_now && main_thread::on_main_thread()) return taken->send(text);
         main_thread::post([answer = std::move(*taken), text = std::move(text)] { answer.send(text); });
     }
 

@@ -19,6 +19,7 @@
 #include "fw/window.hpp"
 #include "gtk/glib_ptr.hpp"
 #include "gtk/signal_connection.hpp"
+#include "ipc/bridge_wire.hpp"
 
 namespace fw::detail {
 
@@ -48,10 +49,14 @@ struct window_impl : std::enable_shared_from_this<window_impl> {
     gobject_ptr<WebKitUserContentManager> content;
     std::vector<signal_connection> connections;
 
-    // Page events wait here while no document is ready to take them (before the first load
-    // finishes, and during every later navigation).
-    bool page_ready = false;
+    // Where the view's document stands: page events wait while it is not known (loading before
+    // the commit) or not ready (committed, still loading), for as long as it may listen.
+    enum class page_stage { loading, committed, ready };
+    page_stage stage = page_stage::loading;
     std::deque<std::pair<std::string, std::string>> pending_events;  // name, payload as JSON text
+
+    // The address the view showed when last asked, judged once; see shown_page().
+    bridge::shown_page shown;
 
     std::optional<logical_position> last_position;
     std::optional<logical_size> last_size;
@@ -60,11 +65,17 @@ struct window_impl : std::enable_shared_from_this<window_impl> {
 // Hands an event to the page of `w` (main thread): a call of
 //   window.__TORNAVEL_FW__.__dispatch(name, payload)
 // made in the page's own world with the name and the parsed payload as arguments, when the page
-// defines that function; nothing happens when it does not. Queued until the page is ready.
+// defines that function; nothing happens when it does not. Only a page that the access checker lets
+// call "plugin:event|listen" (its address as the view shows it at delivery, the window's label) gets
+// events; for any other page they are dropped. Queued until the page is ready, and judged then.
 void dispatch_event(window_impl& w, std::string name, std::string payload_json);
 
 // Tracks whether the page can take events, and hands it those that waited. Main thread.
 void page_load_changed(window_impl& w, WebKitLoadEvent event);
+
+// The page the view of `w` shows now, re-read when its address has changed since the last call.
+// Main thread, while the view lives.
+const bridge::shown_page& shown_page(window_impl& w);
 
 // The window whose web view is `view`, if it is one of the application's. Main thread.
 std::shared_ptr<window_impl> find_window(const app_state& app, WebKitWebView* view);

@@ -12,7 +12,7 @@ result<json> parse_json(std::string_view text) {
     return value;
 }
 
-const json* member(const json& object, const char* name) {
+json* member(json& object, const char* name) {
     const auto found = object.find(name);
     return found == object.end() ? nullptr : &*found;
 }
@@ -25,41 +25,52 @@ bool same_origin(const fw::url& a, const fw::url& b) {
 }  // namespace
 
 result<message> parse_message(std::string_view text) {
-    auto outer = parse_json(text);
-    if (!outer) return std::unexpected(outer.error());
-    if (!outer->is_object()) return fail("malformed IPC message: not an object");
-    const json* url = member(*outer, "url");
-    const json* top = member(*outer, "top");
-    const json* request_text = member(*outer, "request");
-    if (!url || !url->is_string() || !top || !top->is_boolean() || !request_text || !request_text->is_string())
-        return fail("malformed IPC message: the sender's address, frame or request is missing");
+    const auto cut = text.find('\n');
+    if (text.empty() || (text.front() != '0' && text.front() != '1') || cut == std::string_view::npos)
+        return fail("malformed IPC message: the sender's frame, address or request is missing");
 
-    auto request = parse_json(request_text->get_ref<const std::string&>());
+    auto request = parse_json(text.substr(cut + 1));
     if (!request) return std::unexpected(request.error());
     if (!request->is_object()) return fail("malformed IPC message: the request is not an object");
-    const json* command = member(*request, "cmd");
+    json* command = member(*request, "cmd");
     if (!command || !command->is_string() || command->get_ref<const std::string&>().empty())
         return fail("malformed IPC message: no command name");
-    const json* args = member(*request, "args");
+    json* args = member(*request, "args");
     if (args && !args->is_object() && !args->is_null())
         return fail("malformed IPC message: the arguments of " + command->get<std::string>() + " are not an object");
 
     message out;
-    out.url = url->get<std::string>();
-    out.top = top->get<bool>();
-    out.command = command->get<std::string>();
-    out.args = args && args->is_object() ? *args : json::object();
+    out.url = std::string(text.substr(1, cut - 1));
+    out.top = text.front() == '1';
+    out.command = std::move(command->get_ref<std::string&>());
+    out.args = args && args->is_object() ? std::move(*args) : json::object();
     return out;
+}
+
+shown_page read_shown_page(std::string_view view_url, std::string_view local_scheme) {
+    shown_page page{.address = std::string(view_url), .parsed = std::nullopt, .origin = std::nullopt};
+    auto parsed = fw::url::parse(view_url);
+    if (!parsed || !parsed->serialized_host()) return page;
+    page.origin = parsed->scheme() == local_scheme ? acl::page_origin::local() : acl::page_origin::remote(*parsed);
+    page.parsed = std::move(*parsed);
+    return page;
+}
+
+result<acl::page_origin> caller_origin(std::string_view reported_url, const shown_page& shown,
+                                       std::string_view local_scheme) {
+    const auto refused = [] { return fail("the calling document is not the page the web view shows"); };
+    if (!shown.origin) return refused();
+    // The usual case: the document reports exactly the address the view shows, already judged.
+    if (reported_url == shown.address) return *shown.origin;
+    auto reported = fw::url::parse(reported_url);
+    if (!reported || !same_origin(*reported, *shown.parsed)) return refused();
+    if (reported->scheme() == local_scheme) return acl::page_origin::local();
+    return acl::page_origin::remote(std::move(*reported));
 }
 
 result<acl::page_origin> caller_origin(std::string_view reported_url, std::string_view view_url,
                                        std::string_view local_scheme) {
-    auto reported = fw::url::parse(reported_url);
-    auto shown = fw::url::parse(view_url);
-    if (!reported || !shown || !same_origin(*reported, *shown))
-        return fail("the calling document is not the page the web view shows");
-    if (reported->scheme() == local_scheme) return acl::page_origin::local();
-    return acl::page_origin::remote(std::move(*reported));
+    return caller_origin(reported_url, read_shown_page(view_url, local_scheme), local_scheme);
 }
 
 }  // namespace fw::detail::bridge

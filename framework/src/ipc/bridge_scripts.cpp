@@ -11,18 +11,21 @@ constexpr std::string_view transport_source = R"js((function () {
   var channel = handlers && handlers["@HANDLER@"];
   if (!channel) return;
   var doc = document;
-  function answer(message) {
-    doc.dispatchEvent(new CustomEvent("@RESPONSE@", { detail: JSON.stringify(message) }));
+  var callId = /^[1-9][0-9]{0,15}$/;
+  function answer(text) {
+    doc.dispatchEvent(new CustomEvent("@RESPONSE@", { detail: text }));
   }
+  // The request passes through as the text it came in; only its id is split off.
   doc.addEventListener("@REQUEST@", function (e) {
-    if (typeof e.detail !== "string") return;
-    var id;
-    try { id = JSON.parse(e.detail).id; } catch (_) { return; }
-    if (typeof id !== "number") return;
-    var sent = JSON.stringify({ url: location.href, top: window === window.top, request: e.detail });
+    var detail = e.detail;
+    if (typeof detail !== "string") return;
+    var cut = detail.indexOf("\n");
+    var id = detail.slice(0, cut);
+    if (cut < 0 || !callId.test(id)) return;
+    var sent = (window === window.top ? "1" : "0") + location.href + "\n" + detail.slice(cut + 1);
     channel.postMessage(sent).then(
-      function (value) { answer({ id: id, ok: true, value: value }); },
-      function (err) { answer({ id: id, ok: false, error: String(err && err.message !== undefined ? err.message : err) }); });
+      function (value) { answer(id + "\n1" + value); },
+      function (err) { answer(id + "\n0" + String(err && err.message !== undefined ? err.message : err)); });
   });
 })();
 )js";
@@ -51,8 +54,8 @@ constexpr std::string_view link_handling_source = R"js((function () {
     try { scheme = new URL(address).protocol; } catch (_) { return; }
     if (schemes.indexOf(scheme) < 0) return;
     e.preventDefault();
-    var request = JSON.stringify({ id: 0, cmd: "plugin:opener|open_url", args: { url: address } });
-    channel.postMessage(JSON.stringify({ url: location.href, top: window === window.top, request: request }))
+    var request = JSON.stringify({ cmd: "plugin:opener|open_url", args: { url: address } });
+    channel.postMessage((window === window.top ? "1" : "0") + location.href + "\n" + request)
       .catch(function (err) { console.warn(String(err && err.message !== undefined ? err.message : err)); });
   });
 })();

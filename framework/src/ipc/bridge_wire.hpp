@@ -1,26 +1,29 @@
 // The wire format between a page and the native IPC bridge, and the scripts that speak it.
 // Any thread: constants and pure functions.
 //
-// A call travels in four hops, each carrying JSON text only:
+// A call travels in four hops, each carrying text only; a call id is a positive decimal number,
+// and <request> is the JSON text {"cmd": <wire name>, "args": <value>}:
 //  1. page world -> bridge world: a CustomEvent `request_event` on `document` whose detail is
-//       {"id": <number>, "cmd": <wire name>, "args": <value>}
+//       <id> "\n" <request>
 //  2. bridge world -> native: postMessage to the handler `handler_name` (registered, with reply, in
 //     the world `world_name` only) of
-//       {"url": location.href, "top": window === window.top, "request": <the detail text, unchanged>}
-//     The bridge world is injected into the top frame alone; page code cannot reach it or forge
-//     what it reports.
+//       ("1" when sent from the top frame, else "0") location.href "\n" <request, unchanged>
+//     (a serialised URL holds no line feed). The bridge world is injected into the top frame alone;
+//     page code cannot reach it or forge what it reports.
 //  3. native -> bridge world: the reply resolves with the answer as JSON text, or rejects with the
 //     refusal's message.
 //  4. bridge world -> page world: a CustomEvent `response_event` on `document` whose detail is
-//       {"id": <number>, "ok": true, "value": <answer JSON text>} or {"id": <number>, "ok": false, "error": <text>}
+//       <id> "\n1" <answer JSON text>   or   <id> "\n0" <error message>
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "fw/acl.hpp"
 #include "fw/error.hpp"
 #include "fw/json.hpp"
+#include "fw/url.hpp"
 
 namespace fw::detail::bridge {
 
@@ -45,14 +48,26 @@ struct message {
     json args;            // an object; an empty one when the page passed none
 };
 
-// Refuses anything but the shape above: text that is not JSON, members missing or of another
-// type, a request that is not an object, arguments that are neither an object nor absent/null.
+// Refuses anything but the shape above: no frame flag or no line feed, a request that is not JSON
+// or not an object, a command name missing or not text, arguments that are neither an object nor
+// absent/null.
 result<message> parse_message(std::string_view text);
 
+// The address a web view shows, parsed once: kept while the view shows the same address text.
+struct shown_page {
+    std::string address;
+    std::optional<fw::url> parsed;  // nothing when the address does not parse or has no host
+    // The shown page itself as the access checker sees it: local on `local_scheme`, else remote.
+    std::optional<acl::page_origin> origin;
+};
+shown_page read_shown_page(std::string_view view_url, std::string_view local_scheme);
+
 // Where the call comes from, decided by the address the sending document reported and the one the
-// web view shows now: both must parse and share scheme, host and port (during a navigation they
-// differ, and the call is refused rather than credited to the wrong page). A page on `local_scheme`
-// is local; any other is remote with the reported address.
+// web view shows now: both must parse, have a host and share scheme, host and port (during a
+// navigation they differ, and the call is refused rather than credited to the wrong page). A page on
+// `local_scheme` is local; any other is remote with the reported address.
+result<acl::page_origin> caller_origin(std::string_view reported_url, const shown_page& shown,
+                                       std::string_view local_scheme);
 result<acl::page_origin> caller_origin(std::string_view reported_url, std::string_view view_url,
                                        std::string_view local_scheme);
 

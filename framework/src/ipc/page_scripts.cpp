@@ -18,23 +18,24 @@ constexpr std::string_view core_source = R"js((function () {
   var listenTo = EventTarget.prototype.addEventListener;
   var Custom = CustomEvent, NativePromise = Promise, NativeMap = Map, NativeError = Error;
   var stringify = JSON.stringify, parse = JSON.parse;
+  var indexOf = String.prototype.indexOf, slice = String.prototype.slice, charAt = String.prototype.charAt;
   var later = window.setTimeout.bind(window);
 
   var pending = new NativeMap();
   var lastId = 0;
   listenTo.call(doc, "@RESPONSE@", function (e) {
-    if (typeof e.detail !== "string") return;
-    var m;
-    try { m = parse(e.detail); } catch (_) { return; }
-    if (!m || typeof m !== "object") return;
-    var call = pending.get(m.id);
+    var detail = e.detail;
+    if (typeof detail !== "string") return;
+    var cut = indexOf.call(detail, "\n");
+    if (cut < 0) return;
+    var id = +slice.call(detail, 0, cut);
+    var call = pending.get(id);
     if (!call) return;
-    pending.delete(m.id);
-    if (m.ok !== true) { call.reject(new NativeError(typeof m.error === "string" ? m.error : "IPC call failed")); return; }
-    var value = null;
-    if (typeof m.value === "string") {
-      try { value = parse(m.value); } catch (err) { call.reject(err); return; }
-    }
+    pending.delete(id);
+    var text = slice.call(detail, cut + 2);
+    if (charAt.call(detail, cut + 1) !== "1") { call.reject(new NativeError(text || "IPC call failed")); return; }
+    var value;
+    try { value = parse(text); } catch (err) { call.reject(err); return; }
     call.resolve(value);
   });
 
@@ -42,7 +43,7 @@ constexpr std::string_view core_source = R"js((function () {
     return new NativePromise(function (resolve, reject) {
       if (typeof command !== "string") throw new TypeError("the command name must be a string");
       var id = ++lastId;
-      var detail = stringify({ id: id, cmd: command, args: args === undefined ? {} : args });
+      var detail = id + "\n" + stringify({ cmd: command, args: args === undefined ? {} : args });
       pending.set(id, { resolve: resolve, reject: reject });
       dispatch.call(doc, new Custom("@REQUEST@", { detail: detail }));
     });

@@ -14,43 +14,47 @@ namespace {
 using fw::json;
 namespace bridge = fw::detail::bridge;
 
-std::string message_text(json request, json url = "http://127.0.0.1:8420/overlay", json top = true) {
-    return json{{"url", std::move(url)}, {"top", std::move(top)}, {"request", request.is_string() ? request : json(request.dump())}}
-        .dump();
+std::string message_text(const json& request, std::string_view url = "http://127.0.0.1:8420/overlay", bool top = true) {
+    return (top ? "1" : "0") + std::string(url) + "\n" + (request.is_string() ? request.get<std::string>() : request.dump());
 }
 
 TEST(BridgeMessage, ReadsWellFormedMessages) {
-    auto full = bridge::parse_message(message_text(json{{"id", 1}, {"cmd", "plugin:app|version"}, {"args", {{"a", 1}}}}));
+    auto full = bridge::parse_message(message_text(json{{"cmd", "plugin:app|version"}, {"args", {{"a", 1}}}}));
     ASSERT_TRUE(full.has_value()) << full.error().message;
     EXPECT_EQ(full->url, "http://127.0.0.1:8420/overlay");
     EXPECT_TRUE(full->top);
     EXPECT_EQ(full->command, "plugin:app|version");
     EXPECT_EQ(full->args, (json{{"a", 1}}));
 
-    for (const json& request : {json{{"id", 2}, {"cmd", "x"}}, json{{"id", 3}, {"cmd", "x"}, {"args", nullptr}}}) {
+    for (const json& request : {json{{"cmd", "x"}}, json{{"cmd", "x"}, {"args", nullptr}}}) {
         auto read = bridge::parse_message(message_text(request, "app://localhost/", false));
         ASSERT_TRUE(read.has_value()) << request;
+        EXPECT_EQ(read->url, "app://localhost/");
         EXPECT_EQ(read->args, json::object());
         EXPECT_FALSE(read->top);
     }
+    // Only the first line feed ends the address; the request's own text is JSON's business.
+    auto spaced = bridge::parse_message("1http://a/\n{\"cmd\": \"x\",\n \"args\": {\"t\": \"\\n\"}}");
+    ASSERT_TRUE(spaced.has_value()) << spaced.error().message;
+    EXPECT_EQ(spaced->url, "http://a/");
+    EXPECT_EQ(spaced->args, (json{{"t", "\n"}}));
 }
 
 TEST(BridgeMessage, RefusesEveryOtherShape) {
     const std::vector<std::string> malformed = {
         "",
         "{not json",
-        "[1, 2]",
-        json{{"top", true}, {"request", "{}"}}.dump(),                                       // no url
-        json{{"url", 5}, {"top", true}, {"request", "{}"}}.dump(),                           // url not text
-        json{{"url", "http://a/"}, {"top", "yes"}, {"request", "{}"}}.dump(),                // top not a boolean
-        json{{"url", "http://a/"}, {"top", true}, {"request", json::object()}}.dump(),       // request not text
+        "1http://a/",                                                   // no line feed
+        "http://a/\n{\"cmd\": \"x\"}",                                 // no frame flag
+        "2http://a/\n{\"cmd\": \"x\"}",                                // not a frame flag
         message_text("{broken"),
         message_text("[]"),
+        message_text(""),
         message_text(json{{"id", 1}}),
-        message_text(json{{"id", 1}, {"cmd", ""}}),
-        message_text(json{{"id", 1}, {"cmd", 7}}),
-        message_text(json{{"id", 1}, {"cmd", "x"}, {"args", json::array({1})}}),
-        message_text(json{{"id", 1}, {"cmd", "x"}, {"args", "text"}}),
+        message_text(json{{"cmd", ""}}),
+        message_text(json{{"cmd", 7}}),
+        message_text(json{{"cmd", "x"}, {"args", json::array({1})}}),
+        message_text(json{{"cmd", "x"}, {"args", "text"}}),
     };
     for (const auto& text : malformed) {
         auto read = bridge::parse_message(text);
@@ -79,6 +83,10 @@ TEST(BridgeMessage, CallerOriginNeedsTheShownPagesOriginAndTellsLocalFromRemote)
         {"about:blank", "about:blank", origin_case::refused},
         {"not a url", "not a url", origin_case::refused},
         {"http://127.0.0.1:8420/", "", origin_case::refused},
+        // The document reports just what the view shows: judged from the view's address alone.
+        {"http://127.0.0.1:8420/overlay", "http://127.0.0.1:8420/overlay", origin_case::remote},
+        {"app://localhost/index.html", "app://localhost/index.html", origin_case::local},
+        {"", "", origin_case::refused},
     };
     for (const auto& c : cases) {
         auto origin = bridge::caller_origin(c.reported, c.shown, "app");

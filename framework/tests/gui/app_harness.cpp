@@ -55,6 +55,19 @@ void after(std::chrono::milliseconds delay, std::function<void()> then) {
         job.release(), [](gpointer data) { std::unique_ptr<std::function<void()>>(static_cast<std::function<void()>*>(data)); });
 }
 
+// A complete Brotli stream holding `data` as one stored (uncompressed) meta-block: window bits 16,
+// then ISLAST 0, four length nibbles, MLEN - 1, ISUNCOMPRESSED 1, padding to the byte; then the
+// data; then an empty last meta-block. Valid input for any decoder, with no encoder needed here.
+std::vector<std::uint8_t> brotli_stored(std::string_view data) {
+    const std::uint32_t header = ((static_cast<std::uint32_t>(data.size()) - 1) << 4) | (1u << 20);
+    std::vector<std::uint8_t> out;
+    out.reserve(data.size() + 4);
+    for (const int shift : {0, 8, 16}) out.push_back(static_cast<std::uint8_t>(header >> shift));
+    for (const char c : data) out.push_back(static_cast<std::uint8_t>(c));
+    out.push_back(0x03);
+    return out;
+}
+
 GtkWindow* gtk_window_titled(std::string_view title) {
     GList* all = gtk_window_list_toplevels();
     GtkWindow* found = nullptr;

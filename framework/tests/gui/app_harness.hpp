@@ -63,6 +63,9 @@ WebKitWebView* web_view_of(GtkWindow* window);
 // The X window id of a realised GTK window (kept apart: Xlib's macros clash with GoogleTest).
 unsigned long xid_of(GtkWindow* window);
 
+// A complete Brotli stream holding `data` (an embedded asset), made without an encoder.
+std::vector<std::uint8_t> brotli_stored(std::string_view data);
+
 // Runs `then` once, when the web view has finished loading its page.
 void when_loaded(WebKitWebView* view, std::function<void()> then);
 

@@ -17,19 +17,6 @@ namespace {
 using namespace std::chrono_literals;
 using fw::json;
 
-// A complete Brotli stream holding `data` as one stored (uncompressed) meta-block: window bits 16,
-// then ISLAST 0, four length nibbles, MLEN - 1, ISUNCOMPRESSED 1, padding to the byte; then the
-// data; then an empty last meta-block. Valid input for any decoder, with no encoder needed here.
-std::vector<std::uint8_t> brotli_stored(std::string_view data) {
-    const std::uint32_t header = ((static_cast<std::uint32_t>(data.size()) - 1) << 4) | (1u << 20);
-    std::vector<std::uint8_t> out;
-    out.reserve(data.size() + 4);
-    for (const int shift : {0, 8, 16}) out.push_back(static_cast<std::uint8_t>(header >> shift));
-    for (const char c : data) out.push_back(static_cast<std::uint8_t>(c));
-    out.push_back(0x03);
-    return out;
-}
-
 std::string sha256_source(std::string_view script) {
     GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
     g_checksum_update(checksum, reinterpret_cast<const guchar*>(script.data()), static_cast<gssize>(script.size()));
@@ -62,8 +49,8 @@ fw::app_context scheme_context(const gui::page_server& server) {
           .window = "main*"}});
     auto context = gui::bridge_context(std::move(policy));
     context.config.security.csp = base_policy;
-    context.assets.files.emplace("/index.html", brotli_stored(index_page));
-    context.assets.files.emplace("/data.json", brotli_stored(R"({"stored": true})"));
+    context.assets.files.emplace("/index.html", gui::brotli_stored(index_page));
+    context.assets.files.emplace("/data.json", gui::brotli_stored(R"({"stored": true})"));
     context.assets.script_hashes.emplace("/index.html", std::vector<std::string>{sha256_source(hashed_script)});
     return context;
 }

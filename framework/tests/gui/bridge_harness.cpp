@@ -37,16 +37,20 @@ fw::acl::policy make_policy(const std::vector<grant_spec>& grants, std::map<std:
     return policy;
 }
 
+fw::app_context with_policy(fw::app_context context, fw::acl::policy policy) {
+    auto checker = fw::acl::checker::create(std::move(policy));
+    if (!checker) throw std::runtime_error(checker.error().message);
+    context.access_checker = std::make_shared<const fw::acl::checker>(std::move(*checker));
+    return context;
+}
+
 fw::app_context bridge_context(fw::acl::policy policy) {
     auto context = harness_context();
     context.package.version = fw::semver::parse("1.2.3").value();
     context.config.with_global_page_api = true;
     context.page_scripts = {std::string(fw::page_scripts::core()), std::string(fw::page_scripts::dialog()),
                             std::string(fw::page_scripts::opener()), std::string(fw::page_scripts::updater())};
-    auto checker = fw::acl::checker::create(std::move(policy));
-    if (!checker) throw std::runtime_error(checker.error().message);
-    context.access_checker = std::make_shared<const fw::acl::checker>(std::move(*checker));
-    return context;
+    return with_policy(std::move(context), std::move(policy));
 }
 
 void probe_plugin::register_commands(fw::ipc::command_registry& registry) {

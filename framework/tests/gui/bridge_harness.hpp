@@ -32,6 +32,9 @@ struct grant_spec {
 fw::acl::grant_origin remote_origin(std::string_view pattern);
 fw::acl::policy make_policy(const std::vector<grant_spec>& grants, std::map<std::uint64_t, fw::acl::scope> scopes = {});
 
+// `context` with the checker made from `policy`.
+fw::app_context with_policy(fw::app_context context, fw::acl::policy policy);
+
 // The harness context with the page API on, its four scripts, the checker made from `policy`, and
 // package version 1.2.3.
 fw::app_context bridge_context(fw::acl::policy policy);

@@ -3,6 +3,8 @@
 
 #include "commands_harness.hpp"
 
+#include "bridge_harness.hpp"
+
 #include <gdk/gdkx.h>
 
 #include <atomic>
@@ -87,6 +89,17 @@ unsigned long command_session::xid() const {
     return id;
 }
 
+namespace {
+
+// The recording page may listen to events, as pages of its server in its window.
+fw::app_context listening_context(const page_server& server, const std::string& label) {
+    const std::string pattern = "http://127.0.0.1:" + std::to_string(server.port()) + "/*";
+    return with_policy(harness_context(),
+                       make_policy({{.commands = {"plugin:event|listen"}, .origins = {remote_origin(pattern)}, .window = label}}));
+}
+
+}  // namespace
+
 int run_command_test(command_test_options options, std::function<void(command_session&)> script) {
     // A screen of its own: these tests move the pointer, click and focus, which would disturb (and be
     // disturbed by) tests running beside them on a shared display.
@@ -127,7 +140,7 @@ int run_command_test(command_test_options options, std::function<void(command_se
                           });
                           return {};
                       })
-                      .run(harness_context());
+                      .run(has_page ? listening_context(*options.server, options.window.label) : harness_context());
     if (worker.joinable()) worker.join();
     EXPECT_TRUE(status.has_value()) << (status ? "" : status.error().message);
     return status.value_or(-1);

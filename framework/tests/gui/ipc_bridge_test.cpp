@@ -104,14 +104,12 @@ TEST(IpcBridge, AnswersGrantedCallsAndRefusesTheRestWithExactTexts) {
                 namespaces = *n;
             // Requests the page forges itself go through the same check as any other.
             auto sent = main.run(
-                "const answer = new Promise(resolve => document.addEventListener('__tornavel_fw_response',"
-                " e => { const m = JSON.parse(e.detail); if (m.id === 'forged') resolve(m); }));\n"
-                "document.dispatchEvent(new CustomEvent('__tornavel_fw_request',"
-                " {detail: JSON.stringify({id: 'forged', cmd: 'plugin:window|hide', args: {}})}));\n"
                 "const numbered = new Promise(resolve => document.addEventListener('__tornavel_fw_response',"
-                " e => { const m = JSON.parse(e.detail); if (m.id === 424242) resolve(m); }));\n"
+                " e => { if (e.detail.startsWith('424242\\n')) resolve(e.detail); }));\n"
                 "document.dispatchEvent(new CustomEvent('__tornavel_fw_request',"
-                " {detail: JSON.stringify({id: 424242, cmd: 'plugin:window|hide', args: {}})}));\n"
+                " {detail: 'forged\\n' + JSON.stringify({cmd: 'plugin:window|hide', args: {}})}));\n"
+                "document.dispatchEvent(new CustomEvent('__tornavel_fw_request',"
+                " {detail: '424242\\n' + JSON.stringify({cmd: 'plugin:window|hide', args: {}})}));\n"
                 "document.dispatchEvent(new CustomEvent('__tornavel_fw_request', {detail: '{not json'}));\n"
                 "return await numbered;");
             if (sent) forged = *sent;
@@ -125,7 +123,7 @@ TEST(IpcBridge, AnswersGrantedCallsAndRefusesTheRestWithExactTexts) {
     EXPECT_TRUE(version["value"].is_string() && !version["value"].get<std::string>().empty()) << version;
     EXPECT_EQ(namespaces, (json{"function", "function", "function", refused("Command plugin:updater|check not allowed by ACL"),
                                 "object"}));
-    EXPECT_EQ(forged, (json{{"id", 424242}, {"ok", false}, {"error", "Command plugin:window|hide not allowed by ACL"}}));
+    EXPECT_EQ(forged, "424242\n0Command plugin:window|hide not allowed by ACL");
 }
 
 // The page's origin is its own address, scheme, host and port, and the window label must match.
@@ -189,7 +187,7 @@ TEST(IpcBridge, CrossOriginFrameCannotInvokeOrSpeakForTheTopPage) {
         "attempt('top_api', () => typeof top.__TORNAVEL_FW__.invoke);\n"
         "attempt('top_invoke', () => top.__TORNAVEL_FW__.invoke('plugin:probe|record', {from: 'frame'}));\n"
         "attempt('top_event', () => top.document.dispatchEvent(new CustomEvent('__tornavel_fw_request',"
-        " {detail: JSON.stringify({id: 7, cmd: 'plugin:probe|record', args: {from: 'frame-event'}})})));\n"
+        " {detail: '7\\n' + JSON.stringify({cmd: 'plugin:probe|record', args: {from: 'frame-event'}})})));\n"
         "attempt('post_message', () => { top.postMessage(JSON.stringify({id: 8, cmd: 'plugin:probe|record',"
         " args: {from: 'frame-message'}}), '*'); return 'sent'; });\n"
         "fetch('/report', {method: 'POST', body: JSON.stringify(report)});\n"

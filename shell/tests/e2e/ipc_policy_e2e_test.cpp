@@ -76,7 +76,7 @@ constexpr std::string_view probing_frame = R"(<!DOCTYPE html><html><body><script
   var answered = false;
   document.addEventListener("__tornavel_fw_response", function () { answered = true; });
   document.dispatchEvent(new CustomEvent("__tornavel_fw_request",
-    { detail: JSON.stringify({ id: 1, cmd: "plugin:app|version", args: {} }) }));
+    { detail: "1\n" + JSON.stringify({ cmd: "plugin:app|version", args: {} }) }));
   setTimeout(function () {
     seen.forged = answered ? "answered" : "no answer";
     fetch("/frame-report", { method: "POST", body: JSON.stringify(seen) });

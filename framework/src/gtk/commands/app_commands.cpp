@@ -30,8 +30,9 @@ json bundle_type(const app_state& app) {
     return nullptr;
 }
 
+// Every command here only reads and answers at once.
 void add(ipc::command_registry& registry, std::string_view command, ipc::command_handler handler) {
-    registry.add(ipc::wire_name("app", command), std::move(handler));
+    registry.add(ipc::wire_name("app", command), std::move(handler), ipc::run_mode::during_delivery);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // "plugin:event|…": the page's side of application events. Listeners live in the page (the core page
-// script keeps them in order); listen hands out their ids and is where the access policy decides
-// whether a page may receive events at all. Emitting goes through the same queue as
-// app_handle::emit, so events keep the order in which they were sent.
+// script keeps them in order); listen hands out their ids, and its grant is what lets a page receive
+// events at all: every delivery asks the access checker about listen for the page shown then
+// (dispatch_event). Emitting goes through the same queue as app_handle::emit, so events keep the
+// order in which they were sent.
 #include <atomic>
 #include <string>
 
