@@ -67,16 +67,20 @@ bool is_double_dot_segment(std::string_view s) {
            equals_ascii_case_insensitive(s, "%2e%2e");
 }
 
-// Leading and trailing C0 controls and spaces go, and every tab and newline inside.
+// Leading and trailing C0 controls and spaces go, and every tab and newline inside. Those are all
+// ASCII, and ASCII bytes never belong to a longer UTF-8 sequence, so the bytes can be trimmed.
 std::u32string preprocess(std::string_view input) {
-    const auto decoded = unicode::decode_utf8(input);
-    std::u32string_view view = decoded;
-    while (!view.empty() && is_c0_control_or_space(view.front())) view.remove_prefix(1);
-    while (!view.empty() && is_c0_control_or_space(view.back())) view.remove_suffix(1);
+    while (!input.empty() && is_c0_control_or_space(static_cast<unsigned char>(input.front()))) input.remove_prefix(1);
+    while (!input.empty() && is_c0_control_or_space(static_cast<unsigned char>(input.back()))) input.remove_suffix(1);
     std::u32string out;
-    out.reserve(view.size());
-    for (char32_t c : view) {
-        if (!is_ascii_tab_or_newline(c)) out.push_back(c);
+    if (!is_ascii(input)) {
+        out = unicode::decode_utf8(input);
+        std::erase_if(out, is_ascii_tab_or_newline);
+        return out;
+    }
+    out.reserve(input.size());
+    for (char byte : input) {
+        if (!is_ascii_tab_or_newline(static_cast<unsigned char>(byte))) out.push_back(static_cast<unsigned char>(byte));
     }
     return out;
 }
@@ -102,6 +106,21 @@ private:
                    : eof;
     }
 
+    // Hands `consume` each code point from the pointer on until `stops` holds for one or the input
+    // ends, and answers that code point (or EOF) with the pointer on it: the same as one step per
+    // code point in a state that keeps to itself until then, without the cost of a step each.
+    template <typename Stops, typename Consume>
+    char32_t consume_until(Stops stops, Consume consume) {
+        const auto size = static_cast<std::int64_t>(m_input.size());
+        while (m_pointer >= 0 && m_pointer < size) {
+            const char32_t ch = m_input[static_cast<std::size_t>(m_pointer)];
+            if (stops(ch)) return ch;
+            consume(ch);
+            ++m_pointer;
+        }
+        return c();
+    }
+
     std::u32string_view from_pointer() const {
         return std::u32string_view(m_input).substr(static_cast<std::size_t>(std::max<std::int64_t>(m_pointer, 0)));
     }
@@ -111,14 +130,22 @@ private:
         return next < static_cast<std::int64_t>(m_input.size()) && m_input[static_cast<std::size_t>(next)] == ch;
     }
 
-    bool special() const { return m_url.is_special(); }
+    // The scheme's kind is looked up once, when the scheme is set, not for every code point.
+    bool special() const { return m_special; }
+    bool file() const { return m_file; }
+
+    void set_scheme(std::string scheme) {
+        m_url.scheme = std::move(scheme);
+        m_special = is_special_scheme(m_url.scheme);
+        m_file = m_url.scheme == "file";
+    }
 
     // A slash, or for special URLs a backslash too.
     bool is_slash(char32_t ch) const { return ch == U'/' || (special() && ch == U'\\'); }
 
     void shorten_path() {
         auto& path = m_url.path;
-        if (m_url.scheme == "file" && path.size() == 1 && is_normalized_windows_drive_letter(path[0])) return;
+        if (file() && path.size() == 1 && is_normalized_windows_drive_letter(path[0])) return;
         if (!path.empty()) path.pop_back();
     }
 
@@ -176,9 +203,9 @@ private:
                 if (is_ascii_alphanumeric(ch) || ch == U'+' || ch == U'-' || ch == U'.') {
                     m_buffer.push_back(ascii_lowercase(ch));
                 } else if (ch == U':') {
-                    m_url.scheme = encode_utf8(m_buffer);
+                    set_scheme(encode_utf8(m_buffer));
                     m_buffer.clear();
-                    if (m_url.scheme == "file") {
+                    if (file()) {
                         m_state = state::file;
                     } else if (special() && m_base && m_base->scheme == m_url.scheme) {
                         m_state = state::special_relative_or_authority;
@@ -201,7 +228,7 @@ private:
             case state::no_scheme:
                 if (!m_base || (m_base->has_opaque_path && ch != U'#')) return "missing scheme";
                 if (m_base->has_opaque_path) {
-                    m_url.scheme = m_base->scheme;
+                    set_scheme(m_base->scheme);
                     m_url.has_opaque_path = true;
                     m_url.opaque_path = m_base->opaque_path;
                     m_url.query = m_base->query;
@@ -232,7 +259,7 @@ private:
                 return {};
 
             case state::relative:
-                m_url.scheme = m_base->scheme;
+                set_scheme(m_base->scheme);
                 if (is_slash(ch)) {
                     m_state = state::relative_slash;
                 } else {
@@ -276,8 +303,10 @@ private:
                 }
                 return {};
 
-            case state::authority:
-                if (ch == U'@') {
+            case state::authority: {
+                const char32_t end = consume_until([this](char32_t x) { return x == U'@' || ends_segment(x); },
+                                                   [this](char32_t x) { m_buffer.push_back(x); });
+                if (end == U'@') {
                     if (m_at_sign_seen) m_buffer.insert(0, U"%40");
                     m_at_sign_seen = true;
                     for (char32_t code_point : m_buffer) {
@@ -289,32 +318,35 @@ private:
                         percent_encode_append(target, code_point, encode_set::userinfo);
                     }
                     m_buffer.clear();
-                } else if (ends_segment(ch)) {
+                } else {
                     if (m_at_sign_seen && m_buffer.empty()) return "missing host";
                     m_pointer -= static_cast<std::int64_t>(m_buffer.size()) + 1;
                     m_buffer.clear();
                     m_state = state::host;
-                } else {
-                    m_buffer.push_back(ch);
                 }
                 return {};
+            }
 
-            case state::host:
-                if (ch == U':' && !m_inside_brackets) {
+            case state::host: {
+                const char32_t end = consume_until(
+                    [this](char32_t x) { return (x == U':' && !m_inside_brackets) || ends_segment(x); },
+                    [this](char32_t x) {
+                        if (x == U'[') m_inside_brackets = true;
+                        if (x == U']') m_inside_brackets = false;
+                        m_buffer.push_back(x);
+                    });
+                if (end == U':' && !m_inside_brackets) {
                     if (m_buffer.empty()) return "missing host";
                     if (auto failure = set_host(!special()); !failure.empty()) return failure;
                     m_state = state::port;
-                } else if (ends_segment(ch)) {
+                } else {
                     --m_pointer;
                     if (special() && m_buffer.empty()) return "missing host";
                     if (auto failure = set_host(!special()); !failure.empty()) return failure;
                     m_state = state::path_start;
-                } else {
-                    if (ch == U'[') m_inside_brackets = true;
-                    if (ch == U']') m_inside_brackets = false;
-                    m_buffer.push_back(ch);
                 }
                 return {};
+            }
 
             case state::port:
                 if (is_ascii_digit(ch)) {
@@ -342,7 +374,7 @@ private:
                 return {};
 
             case state::file:
-                m_url.scheme = "file";
+                set_scheme("file");
                 m_url.host = std::string();
                 if (ch == U'/' || ch == U'\\') {
                     m_state = state::file_slash;
@@ -413,51 +445,52 @@ private:
                 }
                 return {};
 
-            case state::path:
-                if (ends_segment(ch)) {
-                    const bool slash = is_slash(ch);
-                    if (is_double_dot_segment(m_path_buffer)) {
-                        shorten_path();
-                        if (!slash) m_url.path.emplace_back();
-                    } else if (is_single_dot_segment(m_path_buffer)) {
-                        if (!slash) m_url.path.emplace_back();
-                    } else {
-                        if (m_url.scheme == "file" && m_url.path.empty() && is_windows_drive_letter(m_path_buffer)) {
-                            m_path_buffer[1] = ':';
-                        }
-                        m_url.path.push_back(std::move(m_path_buffer));
-                    }
-                    m_path_buffer.clear();
-                    start_query_or_fragment(ch);
+            case state::path: {
+                const char32_t end = consume_until([this](char32_t x) { return ends_segment(x); }, [this](char32_t x) {
+                    percent_encode_append(m_path_buffer, x, encode_set::path);
+                });
+                const bool slash = is_slash(end);
+                if (is_double_dot_segment(m_path_buffer)) {
+                    shorten_path();
+                    if (!slash) m_url.path.emplace_back();
+                } else if (is_single_dot_segment(m_path_buffer)) {
+                    if (!slash) m_url.path.emplace_back();
                 } else {
-                    percent_encode_append(m_path_buffer, ch, encode_set::path);
+                    if (file() && m_url.path.empty() && is_windows_drive_letter(m_path_buffer)) {
+                        m_path_buffer[1] = ':';
+                    }
+                    m_url.path.push_back(std::move(m_path_buffer));
                 }
+                m_path_buffer.clear();
+                start_query_or_fragment(end);
                 return {};
+            }
 
             case state::opaque_path:
-                if (start_query_or_fragment(ch)) return {};
-                if (ch == U' ') {
-                    // A space before "?" or "#" would be lost as trailing space when the URL is parsed again.
-                    if (remaining_starts_with(U'?') || remaining_starts_with(U'#')) {
+                start_query_or_fragment(consume_until([](char32_t x) { return x == U'?' || x == U'#'; },
+                                                      [this](char32_t x) {
+                    if (x != U' ') {
+                        percent_encode_append(m_url.opaque_path, x, encode_set::c0_control);
+                    } else if (remaining_starts_with(U'?') || remaining_starts_with(U'#')) {
+                        // A space before "?" or "#" would be lost as trailing space when the URL is parsed again.
                         m_url.opaque_path += "%20";
                     } else {
                         m_url.opaque_path.push_back(' ');
                     }
-                } else if (ch != eof) {
-                    percent_encode_append(m_url.opaque_path, ch, encode_set::c0_control);
-                }
+                }));
                 return {};
 
-            case state::query:
-                if (ch == U'#') {
+            case state::query: {
+                const auto set = special() ? encode_set::special_query : encode_set::query;
+                if (consume_until([](char32_t x) { return x == U'#'; },
+                                  [this, set](char32_t x) { percent_encode_append(*m_url.query, x, set); }) == U'#')
                     start_fragment();
-                } else if (ch != eof) {
-                    percent_encode_append(*m_url.query, ch, special() ? encode_set::special_query : encode_set::query);
-                }
                 return {};
+            }
 
             case state::fragment:
-                if (ch != eof) percent_encode_append(*m_url.fragment, ch, encode_set::fragment);
+                consume_until([](char32_t) { return false; },
+                              [this](char32_t x) { percent_encode_append(*m_url.fragment, x, encode_set::fragment); });
                 return {};
         }
         return {};
@@ -470,6 +503,8 @@ private:
     std::int64_t m_pointer = 0;
     std::u32string m_buffer;     // scheme, userinfo, host and port text
     std::string m_path_buffer;   // the path segment being read, already percent-encoded
+    bool m_special = false;
+    bool m_file = false;
     bool m_at_sign_seen = false;
     bool m_inside_brackets = false;
     bool m_password_token_seen = false;

@@ -16,6 +16,12 @@ std::uint32_t offset(const std::string& s) { return static_cast<std::uint32_t>(s
 url url::from_record(const url_detail::record& r) {
     url u;
     std::string& out = u.m_href;
+    // One allocation for the whole text: every component plus its delimiters, a port's five digits.
+    std::size_t size = r.scheme.size() + 1 + r.opaque_path.size() + 2 + (r.query ? r.query->size() + 1 : 0) +
+                       (r.fragment ? r.fragment->size() + 1 : 0);
+    if (r.host) size += 2 + r.username.size() + 1 + r.password.size() + 1 + r.host->size() + 6;
+    for (const auto& segment : r.path) size += segment.size() + 1;
+    out.reserve(size);
     out = r.scheme;
     u.m_scheme_end = offset(out);
     out.push_back(':');
