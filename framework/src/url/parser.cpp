@@ -121,6 +121,18 @@ private:
         return c();
     }
 
+    // The code points from the pointer up to the first for which `stops` holds, or to the end; the
+    // pointer moves onto that one. The same as one step per code point in a state that keeps to
+    // itself until then, without the cost of a step each.
+    template <typename Stops>
+    std::u32string_view take_until(Stops stops) {
+        const auto start = std::min(static_cast<std::size_t>(std::max<std::int64_t>(m_pointer, 0)), m_input.size());
+        auto end = start;
+        while (end < m_input.size() && !stops(m_input[end])) ++end;
+        m_pointer = static_cast<std::int64_t>(end);
+        return std::u32string_view(m_input).substr(start, end - start);
+    }
+
     std::u32string_view from_pointer() const {
         return std::u32string_view(m_input).substr(static_cast<std::size_t>(std::max<std::int64_t>(m_pointer, 0)));
     }
@@ -304,8 +316,8 @@ private:
                 return {};
 
             case state::authority: {
-                const char32_t end = consume_until([this](char32_t x) { return x == U'@' || ends_segment(x); },
-                                                   [this](char32_t x) { m_buffer.push_back(x); });
+                m_buffer.append(take_until([this](char32_t x) { return x == U'@' || ends_segment(x); }));
+                const char32_t end = c();
                 if (end == U'@') {
                     if (m_at_sign_seen) m_buffer.insert(0, U"%40");
                     m_at_sign_seen = true;
@@ -328,13 +340,14 @@ private:
             }
 
             case state::host: {
-                const char32_t end = consume_until(
-                    [this](char32_t x) { return (x == U':' && !m_inside_brackets) || ends_segment(x); },
-                    [this](char32_t x) {
-                        if (x == U'[') m_inside_brackets = true;
-                        if (x == U']') m_inside_brackets = false;
-                        m_buffer.push_back(x);
-                    });
+                // Brackets count for the code points taken, not for the one that ends the host.
+                m_buffer.append(take_until([this](char32_t x) {
+                    if ((x == U':' && !m_inside_brackets) || ends_segment(x)) return true;
+                    if (x == U'[') m_inside_brackets = true;
+                    if (x == U']') m_inside_brackets = false;
+                    return false;
+                }));
+                const char32_t end = c();
                 if (end == U':' && !m_inside_brackets) {
                     if (m_buffer.empty()) return "missing host";
                     if (auto failure = set_host(!special()); !failure.empty()) return failure;
@@ -446,9 +459,9 @@ private:
                 return {};
 
             case state::path: {
-                const char32_t end = consume_until([this](char32_t x) { return ends_segment(x); }, [this](char32_t x) {
-                    percent_encode_append(m_path_buffer, x, encode_set::path);
-                });
+                percent_encode_append(m_path_buffer, take_until([this](char32_t x) { return ends_segment(x); }),
+                                      encode_set::path);
+                const char32_t end = c();
                 const bool slash = is_slash(end);
                 if (is_double_dot_segment(m_path_buffer)) {
                     shorten_path();
@@ -482,15 +495,13 @@ private:
 
             case state::query: {
                 const auto set = special() ? encode_set::special_query : encode_set::query;
-                if (consume_until([](char32_t x) { return x == U'#'; },
-                                  [this, set](char32_t x) { percent_encode_append(*m_url.query, x, set); }) == U'#')
-                    start_fragment();
+                percent_encode_append(*m_url.query, take_until([](char32_t x) { return x == U'#'; }), set);
+                if (c() == U'#') start_fragment();
                 return {};
             }
 
             case state::fragment:
-                consume_until([](char32_t) { return false; },
-                              [this](char32_t x) { percent_encode_append(*m_url.fragment, x, encode_set::fragment); });
+                percent_encode_append(*m_url.fragment, take_until([](char32_t) { return false; }), encode_set::fragment);
                 return {};
         }
         return {};

@@ -78,10 +78,25 @@ void percent_encode_append(std::string& out, char32_t c, encode_set set) {
     for (char b : bytes) append_percent_encoded_byte(out, static_cast<unsigned char>(b));
 }
 
+void percent_encode_append(std::string& out, std::u32string_view input, encode_set set) {
+    for (std::size_t i = 0; i < input.size();) {
+        std::size_t end = i;
+        while (end < input.size() && !in_encode_set(input[end], set)) ++end;
+        if (end > i) {
+            const std::size_t old_size = out.size();
+            out.resize(old_size + (end - i));
+            // Every code point of the run is ASCII: in no set means below 0x7F.
+            for (std::size_t k = i; k < end; ++k) out[old_size + (k - i)] = static_cast<char>(input[k]);
+        }
+        if (end < input.size()) percent_encode_append(out, input[end++], set);
+        i = end;
+    }
+}
+
 std::string percent_encode(std::u32string_view input, encode_set set) {
     std::string out;
     out.reserve(input.size());
-    for (char32_t c : input) percent_encode_append(out, c, set);
+    percent_encode_append(out, input, set);
     return out;
 }
 
