@@ -1,7 +1,5 @@
 #include "url/code_points.hpp"
 
-#include <algorithm>
-
 #include "fw/unicode.hpp"
 
 namespace fw::url_detail {
@@ -19,7 +17,10 @@ std::string encode_utf8(std::u32string_view code_points) {
 }
 
 bool is_ascii(std::string_view bytes) {
-    return std::ranges::all_of(bytes, [](char b) { return static_cast<unsigned char>(b) < 0x80; });
+    // No early exit: the loop vectorises, and inputs are short.
+    unsigned char high_bits = 0;
+    for (char b : bytes) high_bits |= static_cast<unsigned char>(b);
+    return high_bits < 0x80;
 }
 
 }  // namespace fw::url_detail

@@ -92,7 +92,7 @@ public:
     result<record> run() {
         // The pointer may step to -1 ("start over") and past the end (EOF).
         while (true) {
-            if (auto failure = step(); !failure.empty()) return fail(std::move(failure));
+            if (!step()) return fail(std::move(m_failure));
             if (m_pointer >= static_cast<std::int64_t>(m_input.size())) break;
             ++m_pointer;
         }
@@ -189,34 +189,37 @@ private:
     // Where the authority, host, port or a path segment ends.
     bool ends_segment(char32_t ch) const { return ch == eof || is_slash(ch) || ch == U'?' || ch == U'#'; }
 
-    std::string set_host(bool is_opaque) {
-        auto host = parse_host(encode_utf8(m_buffer), is_opaque);
-        if (!host) return "invalid host: " + host.error().message;
+    // False, with the reason kept for run(), when the host does not parse.
+    bool set_host(std::u32string_view text, bool is_opaque) {
+        auto host = parse_host(encode_utf8(text), is_opaque);
+        if (!host) return failed("invalid host: " + host.error().message);
         m_url.host = std::move(*host);
-        m_buffer.clear();
-        return {};
+        return true;
     }
 
-    // One run of the state machine; a non-empty answer is the reason for failure.
-    std::string step() {
+    bool failed(std::string reason) {
+        m_failure = std::move(reason);
+        return false;
+    }
+
+    // One run of the state machine; false when the input fails, with the reason in m_failure.
+    bool step() {
         const char32_t ch = c();
         switch (m_state) {
             case state::scheme_start:
-                if (is_ascii_alpha(ch)) {
-                    m_buffer.push_back(ascii_lowercase(ch));
-                    m_state = state::scheme;
-                } else {
-                    m_state = state::no_scheme;
-                    --m_pointer;
-                }
-                return {};
+                // The scheme state takes the letter again, with the rest of the scheme.
+                m_state = is_ascii_alpha(ch) ? state::scheme : state::no_scheme;
+                --m_pointer;
+                return true;
 
-            case state::scheme:
-                if (is_ascii_alphanumeric(ch) || ch == U'+' || ch == U'-' || ch == U'.') {
-                    m_buffer.push_back(ascii_lowercase(ch));
-                } else if (ch == U':') {
-                    set_scheme(encode_utf8(m_buffer));
-                    m_buffer.clear();
+            case state::scheme: {
+                const auto name = take_until([](char32_t x) {
+                    return !(is_ascii_alphanumeric(x) || x == U'+' || x == U'-' || x == U'.');
+                });
+                if (c() == U':') {
+                    std::string scheme(name.size(), '\0');
+                    for (std::size_t i = 0; i < name.size(); ++i) scheme[i] = ascii_lowercase(static_cast<char>(name[i]));
+                    set_scheme(std::move(scheme));
                     if (file()) {
                         m_state = state::file;
                     } else if (special() && m_base && m_base->scheme == m_url.scheme) {
@@ -231,14 +234,14 @@ private:
                         m_state = state::opaque_path;
                     }
                 } else {
-                    m_buffer.clear();
                     m_state = state::no_scheme;
                     m_pointer = -1;
                 }
-                return {};
+                return true;
+            }
 
             case state::no_scheme:
-                if (!m_base || (m_base->has_opaque_path && ch != U'#')) return "missing scheme";
+                if (!m_base || (m_base->has_opaque_path && ch != U'#')) return failed("missing scheme");
                 if (m_base->has_opaque_path) {
                     set_scheme(m_base->scheme);
                     m_url.has_opaque_path = true;
@@ -249,7 +252,7 @@ private:
                     m_state = m_base->scheme == "file" ? state::file : state::relative;
                     --m_pointer;
                 }
-                return {};
+                return true;
 
             case state::special_relative_or_authority:
                 if (ch == U'/' && remaining_starts_with(U'/')) {
@@ -259,7 +262,7 @@ private:
                     m_state = state::relative;
                     --m_pointer;
                 }
-                return {};
+                return true;
 
             case state::path_or_authority:
                 if (ch == U'/') {
@@ -268,7 +271,7 @@ private:
                     m_state = state::path;
                     --m_pointer;
                 }
-                return {};
+                return true;
 
             case state::relative:
                 set_scheme(m_base->scheme);
@@ -285,7 +288,7 @@ private:
                         --m_pointer;
                     }
                 }
-                return {};
+                return true;
 
             case state::relative_slash:
                 if (special() && (ch == U'/' || ch == U'\\')) {
@@ -297,7 +300,7 @@ private:
                     m_state = state::path;
                     --m_pointer;
                 }
-                return {};
+                return true;
 
             case state::special_authority_slashes:
                 m_state = state::special_authority_ignore_slashes;
@@ -306,14 +309,14 @@ private:
                 } else {
                     --m_pointer;
                 }
-                return {};
+                return true;
 
             case state::special_authority_ignore_slashes:
                 if (ch != U'/' && ch != U'\\') {
                     m_state = state::authority;
                     --m_pointer;
                 }
-                return {};
+                return true;
 
             case state::authority: {
                 m_buffer.append(take_until([this](char32_t x) { return x == U'@' || ends_segment(x); }));
@@ -331,34 +334,34 @@ private:
                     }
                     m_buffer.clear();
                 } else {
-                    if (m_at_sign_seen && m_buffer.empty()) return "missing host";
+                    if (m_at_sign_seen && m_buffer.empty()) return failed("missing host");
                     m_pointer -= static_cast<std::int64_t>(m_buffer.size()) + 1;
                     m_buffer.clear();
                     m_state = state::host;
                 }
-                return {};
+                return true;
             }
 
             case state::host: {
                 // Brackets count for the code points taken, not for the one that ends the host.
-                m_buffer.append(take_until([this](char32_t x) {
+                const auto text = take_until([this](char32_t x) {
                     if ((x == U':' && !m_inside_brackets) || ends_segment(x)) return true;
                     if (x == U'[') m_inside_brackets = true;
                     if (x == U']') m_inside_brackets = false;
                     return false;
-                }));
+                });
                 const char32_t end = c();
                 if (end == U':' && !m_inside_brackets) {
-                    if (m_buffer.empty()) return "missing host";
-                    if (auto failure = set_host(!special()); !failure.empty()) return failure;
+                    if (text.empty()) return failed("missing host");
+                    if (!set_host(text, !special())) return false;
                     m_state = state::port;
                 } else {
                     --m_pointer;
-                    if (special() && m_buffer.empty()) return "missing host";
-                    if (auto failure = set_host(!special()); !failure.empty()) return failure;
+                    if (special() && text.empty()) return failed("missing host");
+                    if (!set_host(text, !special())) return false;
                     m_state = state::path_start;
                 }
-                return {};
+                return true;
             }
 
             case state::port:
@@ -369,7 +372,7 @@ private:
                         std::uint32_t port = 0;
                         for (char32_t digit : m_buffer) {
                             port = port * 10 + static_cast<std::uint32_t>(digit - U'0');
-                            if (port > 0xFFFF) return "invalid port: out of range";
+                            if (port > 0xFFFF) return failed("invalid port: out of range");
                         }
                         const auto value = static_cast<std::uint16_t>(port);
                         if (default_port(m_url.scheme) == value) {
@@ -382,9 +385,9 @@ private:
                     m_state = state::path_start;
                     --m_pointer;
                 } else {
-                    return "invalid port: not a number";
+                    return failed("invalid port: not a number");
                 }
-                return {};
+                return true;
 
             case state::file:
                 set_scheme("file");
@@ -409,7 +412,7 @@ private:
                     m_state = state::path;
                     --m_pointer;
                 }
-                return {};
+                return true;
 
             case state::file_slash:
                 if (ch == U'/' || ch == U'\\') {
@@ -425,7 +428,7 @@ private:
                     m_state = state::path;
                     --m_pointer;
                 }
-                return {};
+                return true;
 
             case state::file_host:
                 if (ch == eof || ch == U'/' || ch == U'\\' || ch == U'?' || ch == U'#') {
@@ -439,14 +442,15 @@ private:
                         m_url.host = std::string();
                         m_state = state::path_start;
                     } else {
-                        if (auto failure = set_host(!special()); !failure.empty()) return failure;
+                        if (!set_host(m_buffer, !special())) return false;
+                        m_buffer.clear();
                         if (m_url.host == "localhost") m_url.host = std::string();
                         m_state = state::path_start;
                     }
                 } else {
                     m_buffer.push_back(ch);
                 }
-                return {};
+                return true;
 
             case state::path_start:
                 if (special()) {
@@ -456,7 +460,7 @@ private:
                     m_state = state::path;
                     if (ch != U'/') --m_pointer;
                 }
-                return {};
+                return true;
 
             case state::path: {
                 percent_encode_append(m_path_buffer, take_until([this](char32_t x) { return ends_segment(x); }),
@@ -476,7 +480,7 @@ private:
                 }
                 m_path_buffer.clear();
                 start_query_or_fragment(end);
-                return {};
+                return true;
             }
 
             case state::opaque_path:
@@ -491,20 +495,20 @@ private:
                         m_url.opaque_path.push_back(' ');
                     }
                 }));
-                return {};
+                return true;
 
             case state::query: {
                 const auto set = special() ? encode_set::special_query : encode_set::query;
                 percent_encode_append(*m_url.query, take_until([](char32_t x) { return x == U'#'; }), set);
                 if (c() == U'#') start_fragment();
-                return {};
+                return true;
             }
 
             case state::fragment:
                 percent_encode_append(*m_url.fragment, take_until([](char32_t) { return false; }), encode_set::fragment);
-                return {};
+                return true;
         }
-        return {};
+        return true;
     }
 
     std::u32string m_input;
@@ -514,6 +518,7 @@ private:
     std::int64_t m_pointer = 0;
     std::u32string m_buffer;     // scheme, userinfo, host and port text
     std::string m_path_buffer;   // the path segment being read, already percent-encoded
+    std::string m_failure;
     bool m_special = false;
     bool m_file = false;
     bool m_at_sign_seen = false;
