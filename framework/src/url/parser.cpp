@@ -12,6 +12,25 @@ namespace fw::url_detail {
 
 bool record::is_special() const { return is_special_scheme(scheme); }
 
+std::vector<std::string> base_record::path_segments() const {
+    std::vector<std::string> segments;
+    if (!has_path_segments()) return segments;
+    // Room for the segment or two that a relative reference adds.
+    segments.reserve(static_cast<std::size_t>(std::ranges::count(path, '/')) + 2);
+    for (std::size_t start = 1;;) {
+        const auto slash = path.find('/', start);
+        segments.emplace_back(path.substr(start, slash == std::string_view::npos ? slash : slash - start));
+        if (slash == std::string_view::npos) return segments;
+        start = slash + 1;
+    }
+}
+
+std::string_view base_record::first_path_segment() const {
+    if (!has_path_segments()) return {};
+    const auto rest = path.substr(1);
+    return rest.substr(0, rest.find('/'));
+}
+
 namespace {
 
 constexpr char32_t eof = 0xFFFFFFFF;
@@ -38,6 +57,10 @@ enum class state {
     query,
     fragment,
 };
+
+std::optional<std::string> copy(std::optional<std::string_view> text) {
+    return text ? std::optional<std::string>(std::in_place, *text) : std::nullopt;
+}
 
 bool is_windows_drive_letter(std::u32string_view s) {
     return s.size() == 2 && is_ascii_alpha(s[0]) && (s[1] == U':' || s[1] == U'|');
@@ -87,7 +110,7 @@ std::u32string preprocess(std::string_view input) {
 
 class parser {
 public:
-    parser(std::u32string input, const record* base) : m_input(std::move(input)), m_base(base) {}
+    parser(std::u32string input, const base_record* base) : m_input(std::move(input)), m_base(base) {}
 
     result<record> run() {
         // The pointer may step to -1 ("start over") and past the end (EOF).
@@ -164,7 +187,7 @@ private:
     void copy_authority_from_base() {
         m_url.username = m_base->username;
         m_url.password = m_base->password;
-        m_url.host = m_base->host;
+        m_url.host = copy(m_base->host);
         m_url.port = m_base->port;
     }
 
@@ -243,10 +266,10 @@ private:
             case state::no_scheme:
                 if (!m_base || (m_base->has_opaque_path && ch != U'#')) return failed("missing scheme");
                 if (m_base->has_opaque_path) {
-                    set_scheme(m_base->scheme);
+                    set_scheme(std::string(m_base->scheme));
                     m_url.has_opaque_path = true;
-                    m_url.opaque_path = m_base->opaque_path;
-                    m_url.query = m_base->query;
+                    m_url.opaque_path = m_base->path;
+                    m_url.query = copy(m_base->query);
                     start_fragment();
                 } else {
                     m_state = m_base->scheme == "file" ? state::file : state::relative;
@@ -274,13 +297,13 @@ private:
                 return true;
 
             case state::relative:
-                set_scheme(m_base->scheme);
+                set_scheme(std::string(m_base->scheme));
                 if (is_slash(ch)) {
                     m_state = state::relative_slash;
                 } else {
                     copy_authority_from_base();
-                    m_url.path = m_base->path;
-                    m_url.query = m_base->query;
+                    m_url.path = m_base->path_segments();
+                    m_url.query = copy(m_base->query);
                     if (!start_query_or_fragment(ch) && ch != eof) {
                         m_url.query.reset();
                         shorten_path();
@@ -395,9 +418,9 @@ private:
                 if (ch == U'/' || ch == U'\\') {
                     m_state = state::file_slash;
                 } else if (m_base && m_base->scheme == "file") {
-                    m_url.host = m_base->host;
-                    m_url.path = m_base->path;
-                    m_url.query = m_base->query;
+                    m_url.host = copy(m_base->host);
+                    m_url.path = m_base->path_segments();
+                    m_url.query = copy(m_base->query);
                     if (!start_query_or_fragment(ch) && ch != eof) {
                         m_url.query.reset();
                         if (!starts_with_windows_drive_letter(from_pointer())) {
@@ -419,10 +442,10 @@ private:
                     m_state = state::file_host;
                 } else {
                     if (m_base && m_base->scheme == "file") {
-                        m_url.host = m_base->host;
-                        if (!starts_with_windows_drive_letter(from_pointer()) && !m_base->path.empty() &&
-                            is_normalized_windows_drive_letter(m_base->path[0])) {
-                            m_url.path.push_back(m_base->path[0]);
+                        m_url.host = copy(m_base->host);
+                        if (!starts_with_windows_drive_letter(from_pointer()) && m_base->has_path_segments() &&
+                            is_normalized_windows_drive_letter(m_base->first_path_segment())) {
+                            m_url.path.emplace_back(m_base->first_path_segment());
                         }
                     }
                     m_state = state::path;
@@ -512,7 +535,7 @@ private:
     }
 
     std::u32string m_input;
-    const record* m_base;
+    const base_record* m_base;
     record m_url;
     state m_state = state::scheme_start;
     std::int64_t m_pointer = 0;
@@ -528,7 +551,7 @@ private:
 
 }  // namespace
 
-result<record> parse_record(std::string_view input, const record* base) {
+result<record> parse_record(std::string_view input, const base_record* base) {
     return parser(preprocess(input), base).run();
 }
 

@@ -73,40 +73,31 @@ url url::from_record(const url_detail::record& r) {
     return u;
 }
 
-url_detail::record url::to_record() const {
+url_detail::base_record url::to_base_record() const {
     const std::string_view href = m_href;
-    url_detail::record r;
-    r.scheme = std::string(scheme());
-    r.username = username();
-    r.password = password();
-    if (m_has_host) r.host = hostname();
+    const auto slice = [href](std::uint32_t begin, std::uint32_t end) {
+        return begin < end ? href.substr(begin, end - begin) : std::string_view();
+    };
+    url_detail::base_record r;
+    r.scheme = scheme();
+    if (m_has_host) {
+        r.username = slice(m_scheme_end + 3, m_username_end);
+        // Between the ':' after the username and the '@' before the host.
+        if (m_host_start > m_username_end + 1 && href[m_username_end] == ':')
+            r.password = slice(m_username_end + 1, m_host_start - 1);
+        r.host = slice(m_host_start, m_host_end);
+    }
     r.port = m_port;
     r.has_opaque_path = m_opaque_path;
-    const auto path = href.substr(m_path_start, m_path_end - m_path_start);
-    if (m_opaque_path) {
-        r.opaque_path = std::string(path);
-    } else if (!path.empty()) {
-        // Every segment follows a "/"; segments never hold one.
-        std::size_t start = 1;
-        while (true) {
-            const auto slash = path.find('/', start);
-            if (slash == std::string_view::npos) {
-                r.path.emplace_back(path.substr(start));
-                break;
-            }
-            r.path.emplace_back(path.substr(start, slash - start));
-            start = slash + 1;
-        }
-    }
-    if (m_query_end > m_path_end) r.query = std::string(href.substr(m_path_end + 1, m_query_end - m_path_end - 1));
-    if (href.size() > m_query_end) r.fragment = std::string(href.substr(m_query_end + 1));
+    r.path = slice(m_path_start, m_path_end);
+    if (m_query_end > m_path_end) r.query = slice(m_path_end + 1, m_query_end);
     return r;
 }
 
 result<url> url::parse(std::string_view input, const url* base) {
-    std::optional<url_detail::record> base_record;
+    std::optional<url_detail::base_record> base_record;
     // A default-constructed url is no URL at all, so it is no base either.
-    if (base && !base->m_href.empty()) base_record = base->to_record();
+    if (base && !base->m_href.empty()) base_record = base->to_base_record();
     auto parsed = url_detail::parse_record(input, base_record ? &*base_record : nullptr);
     if (!parsed) return std::unexpected(parsed.error());
     auto u = from_record(*parsed);
