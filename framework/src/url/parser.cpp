@@ -62,21 +62,19 @@ std::optional<std::string> copy(std::optional<std::string_view> text) {
     return text ? std::optional<std::string>(std::in_place, *text) : std::nullopt;
 }
 
-bool is_windows_drive_letter(std::u32string_view s) {
-    return s.size() == 2 && is_ascii_alpha(s[0]) && (s[1] == U':' || s[1] == U'|');
-}
-
 bool is_windows_drive_letter(std::string_view s) {
     return s.size() == 2 && is_ascii_alpha(static_cast<unsigned char>(s[0])) && (s[1] == ':' || s[1] == '|');
 }
 
 bool is_normalized_windows_drive_letter(std::string_view s) { return is_windows_drive_letter(s) && s[1] == ':'; }
 
-bool starts_with_windows_drive_letter(std::u32string_view s) {
+// A drive letter is ASCII, so its two bytes are its two code points, and the byte after them
+// starts the third code point.
+bool starts_with_windows_drive_letter(std::string_view s) {
     if (s.size() < 2 || !is_windows_drive_letter(s.substr(0, 2))) return false;
     if (s.size() == 2) return true;
-    const char32_t third = s[2];
-    return third == U'/' || third == U'\\' || third == U'?' || third == U'#';
+    const char third = s[2];
+    return third == '/' || third == '\\' || third == '?' || third == '#';
 }
 
 bool equals_ascii_case_insensitive(std::string_view a, std::string_view b) {
@@ -90,27 +88,21 @@ bool is_double_dot_segment(std::string_view s) {
            equals_ascii_case_insensitive(s, "%2e%2e");
 }
 
-// Leading and trailing C0 controls and spaces go, and every tab and newline inside. Those are all
-// ASCII, and ASCII bytes never belong to a longer UTF-8 sequence, so the bytes can be trimmed.
-std::u32string preprocess(std::string_view input) {
+// Leading and trailing C0 controls and spaces go, and every tab and newline inside; invalid UTF-8
+// becomes U+FFFD first. The parser then reads well-formed UTF-8 a byte at a time: a code point past
+// ASCII is only ever percent-encoded, which encodes each of its bytes, or handed on whole with the
+// host. The code points removed here are ASCII, and ASCII bytes never belong to a longer sequence.
+std::string preprocess(std::string_view input) {
     while (!input.empty() && is_c0_control_or_space(static_cast<unsigned char>(input.front()))) input.remove_prefix(1);
     while (!input.empty() && is_c0_control_or_space(static_cast<unsigned char>(input.back()))) input.remove_suffix(1);
-    std::u32string out;
-    if (!is_ascii(input)) {
-        out = unicode::decode_utf8(input);
-        std::erase_if(out, is_ascii_tab_or_newline);
-        return out;
-    }
-    out.reserve(input.size());
-    for (char byte : input) {
-        if (!is_ascii_tab_or_newline(static_cast<unsigned char>(byte))) out.push_back(static_cast<unsigned char>(byte));
-    }
+    std::string out = is_ascii(input) ? std::string(input) : unicode::replace_invalid_utf8(input);
+    std::erase_if(out, [](char byte) { return is_ascii_tab_or_newline(static_cast<unsigned char>(byte)); });
     return out;
 }
 
 class parser {
 public:
-    parser(std::u32string input, const base_record* base) : m_input(std::move(input)), m_base(base) {}
+    parser(std::string input, const base_record* base) : m_input(std::move(input)), m_base(base) {}
 
     result<record> run() {
         // The pointer may step to -1 ("start over") and past the end (EOF).
@@ -125,42 +117,27 @@ public:
 private:
     char32_t c() const {
         return m_pointer >= 0 && m_pointer < static_cast<std::int64_t>(m_input.size())
-                   ? m_input[static_cast<std::size_t>(m_pointer)]
+                   ? static_cast<unsigned char>(m_input[static_cast<std::size_t>(m_pointer)])
                    : eof;
     }
 
-    // Hands `consume` each code point from the pointer on until `stops` holds for one or the input
-    // ends, and answers that code point (or EOF) with the pointer on it: the same as one step per
-    // code point in a state that keeps to itself until then, without the cost of a step each.
-    template <typename Stops, typename Consume>
-    char32_t consume_until(Stops stops, Consume consume) {
-        const auto size = static_cast<std::int64_t>(m_input.size());
-        while (m_pointer >= 0 && m_pointer < size) {
-            const char32_t ch = m_input[static_cast<std::size_t>(m_pointer)];
-            if (stops(ch)) return ch;
-            consume(ch);
-            ++m_pointer;
-        }
-        return c();
-    }
-
-    // The code points from the pointer up to the first for which `stops` holds, or to the end; the
-    // pointer moves onto that one. The same as one step per code point in a state that keeps to
-    // itself until then, without the cost of a step each.
+    // The text from the pointer up to the first byte for which `stops` holds, or to the end; the
+    // pointer moves onto that byte. The same as one step per byte in a state that keeps to itself
+    // until then, without the cost of a step each.
     template <typename Stops>
-    std::u32string_view take_until(Stops stops) {
+    std::string_view take_until(Stops stops) {
         const auto start = std::min(static_cast<std::size_t>(std::max<std::int64_t>(m_pointer, 0)), m_input.size());
         auto end = start;
-        while (end < m_input.size() && !stops(m_input[end])) ++end;
+        while (end < m_input.size() && !stops(static_cast<char32_t>(static_cast<unsigned char>(m_input[end])))) ++end;
         m_pointer = static_cast<std::int64_t>(end);
-        return std::u32string_view(m_input).substr(start, end - start);
+        return std::string_view(m_input).substr(start, end - start);
     }
 
-    std::u32string_view from_pointer() const {
-        return std::u32string_view(m_input).substr(static_cast<std::size_t>(std::max<std::int64_t>(m_pointer, 0)));
+    std::string_view from_pointer() const {
+        return std::string_view(m_input).substr(static_cast<std::size_t>(std::max<std::int64_t>(m_pointer, 0)));
     }
 
-    bool remaining_starts_with(char32_t ch) const {
+    bool remaining_starts_with(char ch) const {
         const auto next = m_pointer + 1;
         return next < static_cast<std::int64_t>(m_input.size()) && m_input[static_cast<std::size_t>(next)] == ch;
     }
@@ -213,8 +190,8 @@ private:
     bool ends_segment(char32_t ch) const { return ch == eof || is_slash(ch) || ch == U'?' || ch == U'#'; }
 
     // False, with the reason kept for run(), when the host does not parse.
-    bool set_host(std::u32string_view text, bool is_opaque) {
-        auto host = parse_host(encode_utf8(text), is_opaque);
+    bool set_host(std::string_view text, bool is_opaque) {
+        auto host = parse_host(text, is_opaque);
         if (!host) return failed("invalid host: " + host.error().message);
         m_url.host = std::move(*host);
         return true;
@@ -241,7 +218,7 @@ private:
                 });
                 if (c() == U':') {
                     std::string scheme(name.size(), '\0');
-                    for (std::size_t i = 0; i < name.size(); ++i) scheme[i] = ascii_lowercase(static_cast<char>(name[i]));
+                    for (std::size_t i = 0; i < name.size(); ++i) scheme[i] = ascii_lowercase(name[i]);
                     set_scheme(std::move(scheme));
                     if (file()) {
                         m_state = state::file;
@@ -249,7 +226,7 @@ private:
                         m_state = state::special_relative_or_authority;
                     } else if (special()) {
                         m_state = state::special_authority_slashes;
-                    } else if (remaining_starts_with(U'/')) {
+                    } else if (remaining_starts_with('/')) {
                         m_state = state::path_or_authority;
                         ++m_pointer;
                     } else {
@@ -278,7 +255,7 @@ private:
                 return true;
 
             case state::special_relative_or_authority:
-                if (ch == U'/' && remaining_starts_with(U'/')) {
+                if (ch == U'/' && remaining_starts_with('/')) {
                     m_state = state::special_authority_ignore_slashes;
                     ++m_pointer;
                 } else {
@@ -327,7 +304,7 @@ private:
 
             case state::special_authority_slashes:
                 m_state = state::special_authority_ignore_slashes;
-                if (ch == U'/' && remaining_starts_with(U'/')) {
+                if (ch == U'/' && remaining_starts_with('/')) {
                     ++m_pointer;
                 } else {
                     --m_pointer;
@@ -345,16 +322,17 @@ private:
                 m_buffer.append(take_until([this](char32_t x) { return x == U'@' || ends_segment(x); }));
                 const char32_t end = c();
                 if (end == U'@') {
-                    if (m_at_sign_seen) m_buffer.insert(0, U"%40");
+                    if (m_at_sign_seen) m_buffer.insert(0, "%40");
                     m_at_sign_seen = true;
-                    for (char32_t code_point : m_buffer) {
-                        if (code_point == U':' && !m_password_token_seen) {
-                            m_password_token_seen = true;
-                            continue;
-                        }
-                        auto& target = m_password_token_seen ? m_url.password : m_url.username;
-                        percent_encode_append(target, code_point, encode_set::userinfo);
+                    // Up to the first ":" of all the userinfo the username, after it the password.
+                    std::string_view rest = m_buffer;
+                    if (!m_password_token_seen) {
+                        const auto colon = rest.find(':');
+                        percent_encode_utf8_append(m_url.username, rest.substr(0, colon), encode_set::userinfo);
+                        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+                        m_password_token_seen = colon != std::string_view::npos;
                     }
+                    percent_encode_utf8_append(m_url.password, rest, encode_set::userinfo);
                     m_buffer.clear();
                 } else {
                     if (m_at_sign_seen && m_buffer.empty()) return failed("missing host");
@@ -389,12 +367,12 @@ private:
 
             case state::port:
                 if (is_ascii_digit(ch)) {
-                    m_buffer.push_back(ch);
+                    m_buffer.push_back(static_cast<char>(ch));
                 } else if (ends_segment(ch)) {
                     if (!m_buffer.empty()) {
                         std::uint32_t port = 0;
-                        for (char32_t digit : m_buffer) {
-                            port = port * 10 + static_cast<std::uint32_t>(digit - U'0');
+                        for (char digit : m_buffer) {
+                            port = port * 10 + static_cast<std::uint32_t>(digit - '0');
                             if (port > 0xFFFF) return failed("invalid port: out of range");
                         }
                         const auto value = static_cast<std::uint16_t>(port);
@@ -458,7 +436,7 @@ private:
                     --m_pointer;
                     if (is_windows_drive_letter(m_buffer)) {
                         // The drive letter is the first path segment, not a host.
-                        m_path_buffer = encode_utf8(m_buffer);
+                        m_path_buffer = std::move(m_buffer);
                         m_buffer.clear();
                         m_state = state::path;
                     } else if (m_buffer.empty()) {
@@ -471,7 +449,7 @@ private:
                         m_state = state::path_start;
                     }
                 } else {
-                    m_buffer.push_back(ch);
+                    m_buffer.push_back(static_cast<char>(ch));
                 }
                 return true;
 
@@ -486,8 +464,8 @@ private:
                 return true;
 
             case state::path: {
-                percent_encode_append(m_path_buffer, take_until([this](char32_t x) { return ends_segment(x); }),
-                                      encode_set::path);
+                percent_encode_utf8_append(m_path_buffer, take_until([this](char32_t x) { return ends_segment(x); }),
+                                           encode_set::path);
                 const char32_t end = c();
                 const bool slash = is_slash(end);
                 if (is_double_dot_segment(m_path_buffer)) {
@@ -506,40 +484,41 @@ private:
                 return true;
             }
 
-            case state::opaque_path:
-                start_query_or_fragment(consume_until([](char32_t x) { return x == U'?' || x == U'#'; },
-                                                      [this](char32_t x) {
-                    if (x != U' ') {
-                        percent_encode_append(m_url.opaque_path, x, encode_set::c0_control);
-                    } else if (remaining_starts_with(U'?') || remaining_starts_with(U'#')) {
-                        // A space before "?" or "#" would be lost as trailing space when the URL is parsed again.
-                        m_url.opaque_path += "%20";
-                    } else {
-                        m_url.opaque_path.push_back(' ');
-                    }
-                }));
+            case state::opaque_path: {
+                const auto text = take_until([](char32_t x) { return x == U'?' || x == U'#'; });
+                for (std::size_t start = 0;;) {
+                    const auto space = text.find(' ', start);
+                    percent_encode_utf8_append(m_url.opaque_path, text.substr(start, space - start), encode_set::c0_control);
+                    if (space == std::string_view::npos) break;
+                    // A space before "?" or "#" would be lost as trailing space when the URL is parsed again.
+                    m_url.opaque_path += space + 1 == text.size() && c() != eof ? "%20" : " ";
+                    start = space + 1;
+                }
+                start_query_or_fragment(c());
                 return true;
+            }
 
             case state::query: {
                 const auto set = special() ? encode_set::special_query : encode_set::query;
-                percent_encode_append(*m_url.query, take_until([](char32_t x) { return x == U'#'; }), set);
+                percent_encode_utf8_append(*m_url.query, take_until([](char32_t x) { return x == U'#'; }), set);
                 if (c() == U'#') start_fragment();
                 return true;
             }
 
             case state::fragment:
-                percent_encode_append(*m_url.fragment, take_until([](char32_t) { return false; }), encode_set::fragment);
+                percent_encode_utf8_append(*m_url.fragment, take_until([](char32_t) { return false; }),
+                                           encode_set::fragment);
                 return true;
         }
         return true;
     }
 
-    std::u32string m_input;
+    std::string m_input;         // well-formed UTF-8
     const base_record* m_base;
     record m_url;
     state m_state = state::scheme_start;
     std::int64_t m_pointer = 0;
-    std::u32string m_buffer;     // scheme, userinfo, host and port text
+    std::string m_buffer;        // userinfo, file host and port text
     std::string m_path_buffer;   // the path segment being read, already percent-encoded
     std::string m_failure;
     bool m_special = false;

@@ -78,17 +78,13 @@ void percent_encode_append(std::string& out, char32_t c, encode_set set) {
     for (char b : bytes) append_percent_encoded_byte(out, static_cast<unsigned char>(b));
 }
 
-void percent_encode_append(std::string& out, std::u32string_view input, encode_set set) {
-    for (std::size_t i = 0; i < input.size();) {
+void percent_encode_utf8_append(std::string& out, std::string_view utf8, encode_set set) {
+    // Every set holds every code point past ASCII, so each byte of one is encoded, one by one.
+    for (std::size_t i = 0; i < utf8.size();) {
         std::size_t end = i;
-        while (end < input.size() && !in_encode_set(input[end], set)) ++end;
-        if (end > i) {
-            const std::size_t old_size = out.size();
-            out.resize(old_size + (end - i));
-            // Every code point of the run is ASCII: in no set means below 0x7F.
-            for (std::size_t k = i; k < end; ++k) out[old_size + (k - i)] = static_cast<char>(input[k]);
-        }
-        if (end < input.size()) percent_encode_append(out, input[end++], set);
+        while (end < utf8.size() && !in_encode_set(static_cast<unsigned char>(utf8[end]), set)) ++end;
+        out.append(utf8.substr(i, end - i));
+        if (end < utf8.size()) append_percent_encoded_byte(out, static_cast<unsigned char>(utf8[end++]));
         i = end;
     }
 }
@@ -96,7 +92,7 @@ void percent_encode_append(std::string& out, std::u32string_view input, encode_s
 std::string percent_encode(std::u32string_view input, encode_set set) {
     std::string out;
     out.reserve(input.size());
-    percent_encode_append(out, input, set);
+    for (char32_t c : input) percent_encode_append(out, c, set);
     return out;
 }
 
