@@ -88,21 +88,30 @@ bool is_double_dot_segment(std::string_view s) {
            equals_ascii_case_insensitive(s, "%2e%2e");
 }
 
+bool is_tab_or_newline_byte(char byte) { return is_ascii_tab_or_newline(static_cast<unsigned char>(byte)); }
+
 // Leading and trailing C0 controls and spaces go, and every tab and newline inside; invalid UTF-8
 // becomes U+FFFD first. The parser then reads well-formed UTF-8 a byte at a time: a code point past
 // ASCII is only ever percent-encoded, which encodes each of its bytes, or handed on whole with the
 // host. The code points removed here are ASCII, and ASCII bytes never belong to a longer sequence.
-std::string preprocess(std::string_view input) {
+// Most inputs need nothing but trimming: they are read where they are, and `storage` stays empty.
+std::string_view preprocess(std::string_view input, std::string& storage) {
     while (!input.empty() && is_c0_control_or_space(static_cast<unsigned char>(input.front()))) input.remove_prefix(1);
     while (!input.empty() && is_c0_control_or_space(static_cast<unsigned char>(input.back()))) input.remove_suffix(1);
-    std::string out = is_ascii(input) ? std::string(input) : unicode::replace_invalid_utf8(input);
-    std::erase_if(out, [](char byte) { return is_ascii_tab_or_newline(static_cast<unsigned char>(byte)); });
-    return out;
+    if (!is_ascii(input)) {
+        storage = unicode::replace_invalid_utf8(input);
+    } else if (std::ranges::any_of(input, is_tab_or_newline_byte)) {
+        storage = input;
+    } else {
+        return input;
+    }
+    std::erase_if(storage, is_tab_or_newline_byte);
+    return storage;
 }
 
 class parser {
 public:
-    parser(std::string input, const base_record* base) : m_input(std::move(input)), m_base(base) {}
+    parser(std::string_view input, const base_record* base) : m_input(input), m_base(base) {}
 
     result<record> run() {
         // The pointer may step to -1 ("start over") and past the end (EOF).
@@ -130,11 +139,11 @@ private:
         auto end = start;
         while (end < m_input.size() && !stops(static_cast<char32_t>(static_cast<unsigned char>(m_input[end])))) ++end;
         m_pointer = static_cast<std::int64_t>(end);
-        return std::string_view(m_input).substr(start, end - start);
+        return m_input.substr(start, end - start);
     }
 
     std::string_view from_pointer() const {
-        return std::string_view(m_input).substr(static_cast<std::size_t>(std::max<std::int64_t>(m_pointer, 0)));
+        return m_input.substr(static_cast<std::size_t>(std::max<std::int64_t>(m_pointer, 0)));
     }
 
     bool remaining_starts_with(char ch) const {
@@ -513,7 +522,7 @@ private:
         return true;
     }
 
-    std::string m_input;         // well-formed UTF-8
+    std::string_view m_input;    // well-formed UTF-8
     const base_record* m_base;
     record m_url;
     state m_state = state::scheme_start;
@@ -531,7 +540,8 @@ private:
 }  // namespace
 
 result<record> parse_record(std::string_view input, const base_record* base) {
-    return parser(preprocess(input), base).run();
+    std::string storage;
+    return parser(preprocess(input, storage), base).run();
 }
 
 }  // namespace fw::url_detail
