@@ -98,9 +98,16 @@ bool is_tab_or_newline_byte(char byte) { return is_ascii_tab_or_newline(static_c
 std::string_view preprocess(std::string_view input, std::string& storage) {
     while (!input.empty() && is_c0_control_or_space(static_cast<unsigned char>(input.front()))) input.remove_prefix(1);
     while (!input.empty() && is_c0_control_or_space(static_cast<unsigned char>(input.back()))) input.remove_suffix(1);
-    if (!is_ascii(input)) {
+    // One pass for both questions.
+    unsigned char high_bits = 0;
+    bool tab_or_newline = false;
+    for (char byte : input) {
+        high_bits |= static_cast<unsigned char>(byte);
+        tab_or_newline |= is_tab_or_newline_byte(byte);
+    }
+    if (high_bits >= 0x80) {
         storage = unicode::replace_invalid_utf8(input);
-    } else if (std::ranges::any_of(input, is_tab_or_newline_byte)) {
+    } else if (tab_or_newline) {
         storage = input;
     } else {
         return input;

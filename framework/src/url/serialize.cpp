@@ -99,7 +99,7 @@ result<url> url::parse(std::string_view input, const url* base) {
     // A default-constructed url is no URL at all, so it is no base either.
     if (base && !base->m_href.empty()) base_record = base->to_base_record();
     auto parsed = url_detail::parse_record(input, base_record ? &*base_record : nullptr);
-    if (!parsed) return std::unexpected(parsed.error());
+    if (!parsed) return std::unexpected(std::move(parsed).error());
     auto u = from_record(*parsed);
     // The offsets are 32-bit.
     if (u.m_href.size() > std::numeric_limits<std::uint32_t>::max()) return fail("URL too long");
