@@ -12,19 +12,6 @@ namespace fw::url_detail {
 
 bool record::is_special() const { return is_special_scheme(scheme); }
 
-std::vector<std::string> base_record::path_segments() const {
-    std::vector<std::string> segments;
-    if (!has_path_segments()) return segments;
-    // Room for the segment or two that a relative reference adds.
-    segments.reserve(static_cast<std::size_t>(std::ranges::count(path, '/')) + 2);
-    for (std::size_t start = 1;;) {
-        const auto slash = path.find('/', start);
-        segments.emplace_back(path.substr(start, slash == std::string_view::npos ? slash : slash - start));
-        if (slash == std::string_view::npos) return segments;
-        start = slash + 1;
-    }
-}
-
 std::string_view base_record::first_path_segment() const {
     if (!has_path_segments()) return {};
     const auto rest = path.substr(1);
@@ -173,8 +160,16 @@ private:
 
     void shorten_path() {
         auto& path = m_url.path;
-        if (file() && path.size() == 1 && is_normalized_windows_drive_letter(path[0])) return;
-        if (!path.empty()) path.pop_back();
+        if (path.empty()) return;
+        const auto last = path.rfind('/');
+        // A lone drive letter of a file URL stays.
+        if (file() && last == 0 && is_normalized_windows_drive_letter(std::string_view(path).substr(1))) return;
+        path.erase(last);
+    }
+
+    void push_path_segment(std::string_view segment) {
+        m_url.path.push_back('/');
+        m_url.path += segment;
     }
 
     void copy_authority_from_base() {
@@ -295,7 +290,7 @@ private:
                     m_state = state::relative_slash;
                 } else {
                     copy_authority_from_base();
-                    m_url.path = m_base->path_segments();
+                    m_url.path = m_base->path;
                     m_url.query = copy(m_base->query);
                     if (!start_query_or_fragment(ch) && ch != eof) {
                         m_url.query.reset();
@@ -413,7 +408,7 @@ private:
                     m_state = state::file_slash;
                 } else if (m_base && m_base->scheme == "file") {
                     m_url.host = copy(m_base->host);
-                    m_url.path = m_base->path_segments();
+                    m_url.path = m_base->path;
                     m_url.query = copy(m_base->query);
                     if (!start_query_or_fragment(ch) && ch != eof) {
                         m_url.query.reset();
@@ -439,7 +434,7 @@ private:
                         m_url.host = copy(m_base->host);
                         if (!starts_with_windows_drive_letter(from_pointer()) && m_base->has_path_segments() &&
                             is_normalized_windows_drive_letter(m_base->first_path_segment())) {
-                            m_url.path.emplace_back(m_base->first_path_segment());
+                            push_path_segment(m_base->first_path_segment());
                         }
                     }
                     m_state = state::path;
@@ -486,14 +481,14 @@ private:
                 const bool slash = is_slash(end);
                 if (is_double_dot_segment(m_path_buffer)) {
                     shorten_path();
-                    if (!slash) m_url.path.emplace_back();
+                    if (!slash) push_path_segment({});
                 } else if (is_single_dot_segment(m_path_buffer)) {
-                    if (!slash) m_url.path.emplace_back();
+                    if (!slash) push_path_segment({});
                 } else {
                     if (file() && m_url.path.empty() && is_windows_drive_letter(m_path_buffer)) {
                         m_path_buffer[1] = ':';
                     }
-                    m_url.path.push_back(std::move(m_path_buffer));
+                    push_path_segment(m_path_buffer);
                 }
                 m_path_buffer.clear();
                 start_query_or_fragment(end);

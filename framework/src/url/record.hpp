@@ -17,7 +17,7 @@ struct record {
     std::string password;
     std::optional<std::string> host;  // serialised; empty for file URLs without a host
     std::optional<std::uint16_t> port;
-    std::vector<std::string> path;    // the segments, unless the path is opaque
+    std::string path;                 // serialised: each segment after a "/", unless the path is opaque
     std::string opaque_path;
     bool has_opaque_path = false;
     std::optional<std::string> query;
@@ -39,7 +39,6 @@ struct base_record {
     bool has_opaque_path = false;
     std::optional<std::string_view> query;
 
-    std::vector<std::string> path_segments() const;
     bool has_path_segments() const { return !has_opaque_path && !path.empty(); }
     std::string_view first_path_segment() const;
 };

@@ -20,7 +20,7 @@ url url::from_record(const url_detail::record& r) {
     std::size_t size = r.scheme.size() + 1 + r.opaque_path.size() + 2 + (r.query ? r.query->size() + 1 : 0) +
                        (r.fragment ? r.fragment->size() + 1 : 0);
     if (r.host) size += 2 + r.username.size() + 1 + r.password.size() + 1 + r.host->size() + 6;
-    for (const auto& segment : r.path) size += segment.size() + 1;
+    size += r.path.size();
     out.reserve(size);
     out = r.scheme;
     u.m_scheme_end = offset(out);
@@ -48,15 +48,13 @@ url url::from_record(const url_detail::record& r) {
     } else {
         u.m_username_end = u.m_host_start = u.m_host_end = u.m_port_end = offset(out);
     }
-    if (!r.host && !r.has_opaque_path && r.path.size() > 1 && r.path[0].empty()) out += "/.";
+    // A first segment that is empty, with more after it.
+    if (!r.host && !r.has_opaque_path && r.path.starts_with("//")) out += "/.";
     u.m_path_start = offset(out);
     if (r.has_opaque_path) {
         out += r.opaque_path;
     } else {
-        for (const auto& segment : r.path) {
-            out.push_back('/');
-            out += segment;
-        }
+        out += r.path;
     }
     u.m_path_end = offset(out);
     if (r.query) {
