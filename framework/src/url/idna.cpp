@@ -3,6 +3,7 @@
 #include <idn2.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 
 #include "fw/unicode.hpp"
@@ -17,10 +18,17 @@ struct idn2_deleter {
 };
 using idn2_string = std::unique_ptr<char, idn2_deleter>;
 
+// Every host is checked byte by byte: a table answers for ASCII.
+const std::array<bool, 128> forbidden_domain_ascii = [] {
+    std::array<bool, 128> table{};
+    for (char32_t c = 0; c < 128; ++c) table[c] = is_forbidden_domain_code_point(c);
+    return table;
+}();
+
 bool has_forbidden_domain_byte(std::string_view bytes) {
     return std::ranges::any_of(bytes, [](char b) {
         const auto byte = static_cast<unsigned char>(b);
-        return byte < 0x80 && is_forbidden_domain_code_point(byte);
+        return byte < 0x80 && forbidden_domain_ascii[byte];
     });
 }
 
@@ -80,8 +88,8 @@ bool is_forbidden_domain_code_point(char32_t c) {
 result<std::string> domain_to_ascii(std::string_view domain) {
     std::string ascii;
     if (is_ascii(domain)) {
-        ascii.reserve(domain.size());
-        for (char ch : domain) ascii.push_back(ascii_lowercase(ch));
+        ascii.resize(domain.size());
+        std::ranges::transform(domain, ascii.begin(), [](char ch) { return ascii_lowercase(ch); });
     } else {
         auto converted = unicode_to_ascii(domain);
         if (!converted) return converted;

@@ -323,10 +323,9 @@ private:
                 return true;
 
             case state::special_authority_ignore_slashes:
-                if (ch != U'/' && ch != U'\\') {
-                    m_state = state::authority;
-                    --m_pointer;
-                }
+                take_until([](char32_t x) { return x != U'/' && x != U'\\'; });
+                m_state = state::authority;
+                --m_pointer;
                 return true;
 
             case state::authority: {
@@ -376,30 +375,26 @@ private:
                 return true;
             }
 
-            case state::port:
-                if (is_ascii_digit(ch)) {
-                    m_buffer.push_back(static_cast<char>(ch));
-                } else if (ends_segment(ch)) {
-                    if (!m_buffer.empty()) {
-                        std::uint32_t port = 0;
-                        for (char digit : m_buffer) {
-                            port = port * 10 + static_cast<std::uint32_t>(digit - '0');
-                            if (port > 0xFFFF) return failed("invalid port: out of range");
-                        }
-                        const auto value = static_cast<std::uint16_t>(port);
-                        if (default_port(m_url.scheme) == value) {
-                            m_url.port.reset();
-                        } else {
-                            m_url.port = value;
-                        }
-                        m_buffer.clear();
+            case state::port: {
+                const auto digits = take_until([](char32_t x) { return !is_ascii_digit(x); });
+                if (!ends_segment(c())) return failed("invalid port: not a number");
+                if (!digits.empty()) {
+                    std::uint32_t port = 0;
+                    for (char digit : digits) {
+                        port = port * 10 + static_cast<std::uint32_t>(digit - '0');
+                        if (port > 0xFFFF) return failed("invalid port: out of range");
                     }
-                    m_state = state::path_start;
-                    --m_pointer;
-                } else {
-                    return failed("invalid port: not a number");
+                    const auto value = static_cast<std::uint16_t>(port);
+                    if (default_port(m_url.scheme) == value) {
+                        m_url.port.reset();
+                    } else {
+                        m_url.port = value;
+                    }
                 }
+                m_state = state::path_start;
+                --m_pointer;
                 return true;
+            }
 
             case state::file:
                 set_scheme("file");
@@ -442,27 +437,24 @@ private:
                 }
                 return true;
 
-            case state::file_host:
-                if (ch == eof || ch == U'/' || ch == U'\\' || ch == U'?' || ch == U'#') {
-                    --m_pointer;
-                    if (is_windows_drive_letter(m_buffer)) {
-                        // The drive letter is the first path segment, not a host.
-                        m_path_buffer = std::move(m_buffer);
-                        m_buffer.clear();
-                        m_state = state::path;
-                    } else if (m_buffer.empty()) {
-                        m_url.host = std::string();
-                        m_state = state::path_start;
-                    } else {
-                        if (!set_host(m_buffer, !special())) return false;
-                        m_buffer.clear();
-                        if (m_url.host == "localhost") m_url.host = std::string();
-                        m_state = state::path_start;
-                    }
+            case state::file_host: {
+                const auto text = take_until(
+                    [](char32_t x) { return x == U'/' || x == U'\\' || x == U'?' || x == U'#'; });
+                --m_pointer;
+                if (is_windows_drive_letter(text)) {
+                    // The drive letter is the first path segment, not a host.
+                    m_path_buffer = text;
+                    m_state = state::path;
+                } else if (text.empty()) {
+                    m_url.host = std::string();
+                    m_state = state::path_start;
                 } else {
-                    m_buffer.push_back(static_cast<char>(ch));
+                    if (!set_host(text, !special())) return false;
+                    if (m_url.host == "localhost") m_url.host = std::string();
+                    m_state = state::path_start;
                 }
                 return true;
+            }
 
             case state::path_start:
                 if (special()) {
@@ -529,7 +521,7 @@ private:
     record m_url;
     state m_state = state::scheme_start;
     std::int64_t m_pointer = 0;
-    std::string m_buffer;        // userinfo, file host and port text
+    std::string m_buffer;        // userinfo text
     std::string m_path_buffer;   // the path segment being read, already percent-encoded
     std::string m_failure;
     bool m_special = false;
