@@ -23,9 +23,14 @@ import time
 PAGE_PORT = 8420
 PACKAGE_MIB = 100
 
-# Posted first thing by the page: the wall clock when its first script ran.
+# Posted first thing by the page: the wall clock when its first script ran. In the bare program,
+# which has no page API, the echo handler stands in for it, so that the overlay page makes its one
+# native call there too and both programs do the same work before they are measured.
 START_REPORT = """<script>
 fetch("/report", {method: "POST", body: JSON.stringify({kind: "start", at: performance.timeOrigin + performance.now()})});
+if (!window.__TORNAVEL_FW__ && window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.echo) {
+  window.__TORNAVEL_FW__ = {invoke: function (command) { return window.webkit.messageHandlers.echo.postMessage(command); }};
+}
 </script>"""
 
 # A loop of page calls, each awaited before the next: the page API's granted query in the shell,
@@ -188,7 +193,7 @@ def peak_kib(command):
 
 def url_ns(binary, data):
     env = dict(os.environ, TORNAVEL_URL_TESTDATA=data)
-    _, out = timed_child([binary, "--benchmark_format=json", "--benchmark_min_time=0.5",
+    _, out = timed_child([binary, "--benchmark_format=json", "--benchmark_min_time=1",
                           "--benchmark_filter=parse_wpt_inputs"], env)
     bench = json.loads(out)["benchmarks"][0]
     return 1e9 / bench["items_per_second"]
