@@ -313,15 +313,8 @@ private:
                 }
                 return true;
 
+            // The "//" that the first state expects are slashes the second one skips anyway.
             case state::special_authority_slashes:
-                m_state = state::special_authority_ignore_slashes;
-                if (ch == U'/' && remaining_starts_with('/')) {
-                    ++m_pointer;
-                } else {
-                    --m_pointer;
-                }
-                return true;
-
             case state::special_authority_ignore_slashes:
                 take_until([](char32_t x) { return x != U'/' && x != U'\\'; });
                 m_state = state::authority;
@@ -457,14 +450,16 @@ private:
             }
 
             case state::path_start:
+                // The path state follows in the same step, from the code point after a leading slash.
                 if (special()) {
-                    m_state = state::path;
-                    if (ch != U'/' && ch != U'\\') --m_pointer;
-                } else if (!start_query_or_fragment(ch) && ch != eof) {
-                    m_state = state::path;
-                    if (ch != U'/') --m_pointer;
+                    if (ch == U'/' || ch == U'\\') ++m_pointer;
+                } else if (start_query_or_fragment(ch) || ch == eof) {
+                    return true;
+                } else if (ch == U'/') {
+                    ++m_pointer;
                 }
-                return true;
+                m_state = state::path;
+                [[fallthrough]];
 
             case state::path: {
                 percent_encode_utf8_append(m_path_buffer, take_until([this](char32_t x) { return ends_segment(x); }),
