@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
 #include "fw/unicode.hpp"
@@ -44,6 +45,18 @@ enum class state {
     query,
     fragment,
 };
+
+// Bytes that end an authority, a host, a port or a path segment: bit 0 says so for every URL,
+// bit 1 for special ones, where a backslash is a slash. A table is one load where the code points
+// are scanned; a chain of compares is a branch each.
+constexpr std::uint8_t ends_any_segment = 1;
+constexpr std::uint8_t ends_special_segment = 2;
+constexpr std::array<std::uint8_t, 256> segment_ends = [] {
+    std::array<std::uint8_t, 256> table{};
+    table['/'] = table['?'] = table['#'] = ends_any_segment | ends_special_segment;
+    table['\\'] = ends_special_segment;
+    return table;
+}();
 
 std::optional<std::string> copy(std::optional<std::string_view> text) {
     return text ? std::optional<std::string>(std::in_place, *text) : std::nullopt;
@@ -152,6 +165,7 @@ private:
     void set_scheme(std::string scheme) {
         m_url.scheme = std::move(scheme);
         m_special = is_special_scheme(m_url.scheme);
+        m_segment_end_bit = m_special ? ends_special_segment : ends_any_segment;
         m_file = m_url.scheme == "file";
     }
 
@@ -198,7 +212,7 @@ private:
     }
 
     // Where the authority, host, port or a path segment ends.
-    bool ends_segment(char32_t ch) const { return ch == eof || is_slash(ch) || ch == U'?' || ch == U'#'; }
+    bool ends_segment(char32_t ch) const { return ch > 0xFF || (segment_ends[ch] & m_segment_end_bit) != 0; }
 
     // False, with the reason kept for run(), when the host does not parse.
     bool set_host(std::string_view text, bool is_opaque) {
@@ -520,6 +534,7 @@ private:
     std::string m_path_buffer;   // the path segment being read, already percent-encoded
     std::string m_failure;
     bool m_special = false;
+    std::uint8_t m_segment_end_bit = ends_any_segment;
     bool m_file = false;
     bool m_at_sign_seen = false;
     bool m_inside_brackets = false;
