@@ -13,6 +13,7 @@ namespace fw {
 
 namespace url_detail {
 struct record;
+struct base_record;
 }
 
 class url {
@@ -47,7 +48,7 @@ public:
 private:
     // The parsed record: the parser builds it, the serialised form is made from it.
     static url from_record(const url_detail::record& record);
-    url_detail::record to_record() const;
+    url_detail::base_record to_base_record() const;
 
     // Offsets into m_href; the components are the slices between them:
     // scheme ":" ["//" username [":" password] "@" host [":" port]] ["/."] path ["?" query] ["#" fragment]

@@ -30,9 +30,11 @@ result<std::string> parse_host(std::string_view input, bool is_opaque) {
     }
     if (is_opaque) return parse_opaque_host(input);
 
-    // Invalid UTF-8 after decoding becomes U+FFFD, which the domain step rejects.
-    const auto domain = unicode::replace_invalid_utf8(percent_decode(input));
-    auto ascii_domain = domain_to_ascii(domain);
+    // Invalid UTF-8 after decoding becomes U+FFFD, which the domain step rejects. Plain ASCII without
+    // "%" comes through both steps unchanged, and most hosts are that.
+    const bool plain = is_ascii(input) && input.find('%') == std::string_view::npos;
+    auto ascii_domain =
+        plain ? domain_to_ascii(input) : domain_to_ascii(unicode::replace_invalid_utf8(percent_decode(input)));
     if (!ascii_domain) return ascii_domain;
     if (ends_in_a_number(*ascii_domain)) {
         const auto address = parse_ipv4(*ascii_domain);

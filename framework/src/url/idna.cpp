@@ -3,6 +3,7 @@
 #include <unicode/uidna.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -18,10 +19,17 @@ struct uidna_closer {
 };
 using uidna_handle = std::unique_ptr<UIDNA, uidna_closer>;
 
+// Every host is checked byte by byte: a table answers for ASCII.
+const std::array<bool, 128> forbidden_domain_ascii = [] {
+    std::array<bool, 128> table{};
+    for (char32_t c = 0; c < 128; ++c) table[c] = is_forbidden_domain_code_point(c);
+    return table;
+}();
+
 bool has_forbidden_domain_byte(std::string_view bytes) {
     return std::ranges::any_of(bytes, [](char b) {
         const auto byte = static_cast<unsigned char>(b);
-        return byte < 0x80 && is_forbidden_domain_code_point(byte);
+        return byte < 0x80 && forbidden_domain_ascii[byte];
     });
 }
 
@@ -105,8 +113,8 @@ bool is_forbidden_domain_code_point(char32_t c) {
 result<std::string> domain_to_ascii(std::string_view domain) {
     std::string ascii;
     if (is_ascii(domain)) {
-        ascii.reserve(domain.size());
-        for (char ch : domain) ascii.push_back(ascii_lowercase(ch));
+        ascii.resize(domain.size());
+        std::ranges::transform(domain, ascii.begin(), [](char ch) { return ascii_lowercase(ch); });
     } else {
         auto converted = unicode_to_ascii(domain);
         if (!converted) return converted;

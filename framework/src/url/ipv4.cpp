@@ -57,12 +57,14 @@ bool all_ascii_digits(std::string_view s) {
 }  // namespace
 
 bool ends_in_a_number(std::string_view ascii_domain) {
-    auto parts = split_on_dots(ascii_domain);
-    if (parts.back().empty()) {
-        if (parts.size() == 1) return false;
-        parts.pop_back();
+    // The last label, or the one before it when the domain ends in a dot; no list of labels is made.
+    std::string_view rest = ascii_domain;
+    if (rest.ends_with('.')) {
+        if (rest.size() == 1) return false;
+        rest.remove_suffix(1);
     }
-    const auto last = parts.back();
+    const auto dot = rest.rfind('.');
+    const auto last = dot == std::string_view::npos ? rest : rest.substr(dot + 1);
     if (!last.empty() && all_ascii_digits(last)) return true;
     return parse_ipv4_number(last).has_value();
 }

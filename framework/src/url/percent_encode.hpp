@@ -13,6 +13,8 @@ bool in_encode_set(char32_t c, encode_set set);
 
 // Appends `c` as UTF-8, each byte percent-encoded when the code point is in `set`.
 void percent_encode_append(std::string& out, char32_t c, encode_set set);
+// The same for each code point of well-formed UTF-8, with runs that need no encoding copied in one go.
+void percent_encode_utf8_append(std::string& out, std::string_view utf8, encode_set set);
 std::string percent_encode(std::u32string_view input, encode_set set);
 
 // Bytes, with every "%" followed by two hex digits replaced by the byte they name.

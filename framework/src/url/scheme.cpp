@@ -21,8 +21,10 @@ constexpr std::array<special_scheme, 6> special_schemes{{
 }};
 
 const special_scheme* find_special(std::string_view scheme) {
+    // Most schemes differ from every name in length or first letter; the compare comes last.
+    if (scheme.size() < 2 || scheme.size() > 5) return nullptr;
     for (const auto& entry : special_schemes) {
-        if (entry.name == scheme) return &entry;
+        if (entry.name.size() == scheme.size() && entry.name[0] == scheme[0] && entry.name == scheme) return &entry;
     }
     return nullptr;
 }

@@ -16,6 +16,12 @@ std::uint32_t offset(const std::string& s) { return static_cast<std::uint32_t>(s
 url url::from_record(const url_detail::record& r) {
     url u;
     std::string& out = u.m_href;
+    // One allocation for the whole text: every component plus its delimiters, a port's five digits.
+    std::size_t size = r.scheme.size() + 1 + r.opaque_path.size() + 2 + (r.query ? r.query->size() + 1 : 0) +
+                       (r.fragment ? r.fragment->size() + 1 : 0);
+    if (r.host) size += 2 + r.username.size() + 1 + r.password.size() + 1 + r.host->size() + 6;
+    size += r.path.size();
+    out.reserve(size);
     out = r.scheme;
     u.m_scheme_end = offset(out);
     out.push_back(':');
@@ -42,15 +48,13 @@ url url::from_record(const url_detail::record& r) {
     } else {
         u.m_username_end = u.m_host_start = u.m_host_end = u.m_port_end = offset(out);
     }
-    if (!r.host && !r.has_opaque_path && r.path.size() > 1 && r.path[0].empty()) out += "/.";
+    // A first segment that is empty, with more after it.
+    if (!r.host && !r.has_opaque_path && r.path.starts_with("//")) out += "/.";
     u.m_path_start = offset(out);
     if (r.has_opaque_path) {
         out += r.opaque_path;
     } else {
-        for (const auto& segment : r.path) {
-            out.push_back('/');
-            out += segment;
-        }
+        out += r.path;
     }
     u.m_path_end = offset(out);
     if (r.query) {
@@ -67,42 +71,33 @@ url url::from_record(const url_detail::record& r) {
     return u;
 }
 
-url_detail::record url::to_record() const {
+url_detail::base_record url::to_base_record() const {
     const std::string_view href = m_href;
-    url_detail::record r;
-    r.scheme = std::string(scheme());
-    r.username = username();
-    r.password = password();
-    if (m_has_host) r.host = hostname();
+    const auto slice = [href](std::uint32_t begin, std::uint32_t end) {
+        return begin < end ? href.substr(begin, end - begin) : std::string_view();
+    };
+    url_detail::base_record r;
+    r.scheme = scheme();
+    if (m_has_host) {
+        r.username = slice(m_scheme_end + 3, m_username_end);
+        // Between the ':' after the username and the '@' before the host.
+        if (m_host_start > m_username_end + 1 && href[m_username_end] == ':')
+            r.password = slice(m_username_end + 1, m_host_start - 1);
+        r.host = slice(m_host_start, m_host_end);
+    }
     r.port = m_port;
     r.has_opaque_path = m_opaque_path;
-    const auto path = href.substr(m_path_start, m_path_end - m_path_start);
-    if (m_opaque_path) {
-        r.opaque_path = std::string(path);
-    } else if (!path.empty()) {
-        // Every segment follows a "/"; segments never hold one.
-        std::size_t start = 1;
-        while (true) {
-            const auto slash = path.find('/', start);
-            if (slash == std::string_view::npos) {
-                r.path.emplace_back(path.substr(start));
-                break;
-            }
-            r.path.emplace_back(path.substr(start, slash - start));
-            start = slash + 1;
-        }
-    }
-    if (m_query_end > m_path_end) r.query = std::string(href.substr(m_path_end + 1, m_query_end - m_path_end - 1));
-    if (href.size() > m_query_end) r.fragment = std::string(href.substr(m_query_end + 1));
+    r.path = slice(m_path_start, m_path_end);
+    if (m_query_end > m_path_end) r.query = slice(m_path_end + 1, m_query_end);
     return r;
 }
 
 result<url> url::parse(std::string_view input, const url* base) {
-    std::optional<url_detail::record> base_record;
+    std::optional<url_detail::base_record> base_record;
     // A default-constructed url is no URL at all, so it is no base either.
-    if (base && !base->m_href.empty()) base_record = base->to_record();
+    if (base && !base->m_href.empty()) base_record = base->to_base_record();
     auto parsed = url_detail::parse_record(input, base_record ? &*base_record : nullptr);
-    if (!parsed) return std::unexpected(parsed.error());
+    if (!parsed) return std::unexpected(std::move(parsed).error());
     auto u = from_record(*parsed);
     // The offsets are 32-bit.
     if (u.m_href.size() > std::numeric_limits<std::uint32_t>::max()) return fail("URL too long");
