@@ -47,6 +47,7 @@ struct transfer {
     long status = 0;
     bool refused_status = false;
     bool too_large = false;
+    bool longer_than_announced = false;
     std::exception_ptr failure;
     std::vector<std::uint8_t> body;
 };
@@ -77,16 +78,30 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         if (!t.body_started) {
             t.body_started = true;
             curl_easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &t.status);
+            if (is_success(t.status) && t.content_length) {
+                if (t.max_bytes && *t.content_length > *t.max_bytes) {
+                    t.too_large = true;
+                    return CURL_WRITEFUNC_ERROR;
+                }
+                // One allocation for the whole body; the bound above keeps a lying header harmless.
+                t.body.reserve(static_cast<std::size_t>(*t.content_length));
+            }
         }
         if (!is_success(t.status)) {
             t.refused_status = true;
             return CURL_WRITEFUNC_ERROR;
         }
-        if (t.max_bytes && t.body.size() + length > *t.max_bytes) {
+        const std::size_t received = t.body.size() + length;
+        if (t.max_bytes && received > *t.max_bytes) {
             t.too_large = true;
             return CURL_WRITEFUNC_ERROR;
         }
-        t.body.insert(t.body.end(), data, data + length);
+        if (t.content_length && received > *t.content_length) {
+            t.longer_than_announced = true;
+            return CURL_WRITEFUNC_ERROR;
+        }
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
+        t.body.insert(t.body.end(), bytes, bytes + length);
         if (*t.on_chunk) (*t.on_chunk)(length, t.content_length);
         return length;
     } catch (...) {
@@ -172,6 +187,9 @@ result<http_response> http_get(const http_request& request, const body_callback&
 
     if (t.too_large)
         return fail("the response from " + answered_by + " is larger than " + std::to_string(*t.max_bytes) + " bytes");
+    if (t.longer_than_announced)
+        return fail("the response from " + answered_by + " is longer than the " + std::to_string(*t.content_length) +
+                    " bytes it announced");
     if (t.refused_status) return fail("HTTP " + std::to_string(status) + " from " + answered_by);
     if (code != CURLE_OK) {
         long redirects = 0;
