@@ -45,14 +45,15 @@
 // A package whose signed version is another one, or not newer than the running one, is refused
 // before any of its bytes is requested: an old release cannot be replayed under a new version.
 //
-// Transport: libcurl over https only, certificates always verified, redirects followed to https only,
-// no compression asked for (so Content-Length is the package's size); 30 s to connect, and a transfer
-// that stays below 100 bytes/s for 60 s is given up; a manifest must come within 60 s and 1 MiB, a
+// Transport: libsoup (which the web view loads anyway) over https only, certificates always verified
+// through GIO's TLS database, redirects followed to https only, no compression asked for (so
+// Content-Length is the package's size); 30 s to connect or between two pieces of a response, and a
+// transfer that stays below 100 bytes/s for 60 s is given up; a manifest must come within 60 s and 1 MiB, a
 // package within 15 minutes and 256 MiB (package_deadline(), package_size_limit()). A package that
 // announces more than the limit is refused before its body is read, and one that sends more than it
 // announced, or more than the limit, as soon as those bytes arrive.
 // Trusted roots: the PEM file given to root_certificate(); else the file that the SSL_CERT_FILE
-// environment variable names, when set and not empty (read at every request); else the system's.
+// environment variable names, when set and not empty (read at every request); else GIO's default.
 //
 // Install (Linux): the package is a single self-contained executable that replaces the install target
 // (the running executable unless install_target() says otherwise). The bytes are written to a new file
