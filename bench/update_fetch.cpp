@@ -1,7 +1,8 @@
 // The updater's package path on its own, for bench/update_path.py to time against curl and minisign.
 //   bench_update_fetch download <manifest URL> <public key file> <CA file> <product>
 //   bench_update_fetch verify <package> <.minisig file> <public key file>
-// Each prints the seconds its work took (reading the files not counted).
+// Each prints the seconds its work took (reading the files not counted); download also prints the
+// KiB by which it raised the process's peak RSS.
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -35,6 +36,14 @@ std::string base64(std::string_view data) {
     return out;
 }
 
+// A "VmRSS:" or "VmHWM:" line of /proc/self/status, in KiB.
+long status_kib(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with(field)) return std::stol(line.substr(field.size()));
+    return -1;
+}
+
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -48,11 +57,13 @@ int download(const char* manifest, const char* key_file, const char* ca, const c
     auto found = updater->check();
     if (!found || !*found) return std::fprintf(stderr, "no update\n"), 1;
 
+    const long before = status_kib("VmRSS:");
     const auto start = std::chrono::steady_clock::now();
     const auto package = (*found)->download({}, {});
     const double took = seconds_since(start);
     if (!package) return std::fprintf(stderr, "%s\n", package.error().message.c_str()), 1;
-    std::printf("%.6f\n", took);
+    // Seconds, and how far the download raised the peak above what the process held before it.
+    std::printf("%.6f %ld\n", took, status_kib("VmHWM:") - before);
     return 0;
 }
 

@@ -79,9 +79,12 @@ def main():
             (root / "latest.json").write_text(json.dumps(manifest))
 
             rows = {"download": ([], [], [], []), "verify": ([], [], [], [])}
+            growth = []
             for _ in range(opts.runs):
                 _, rss, out = run_measured([fetch, "download", f"{origin}/latest.json", pk, ca, "bench"])
-                rows["download"][0].append(float(out))
+                took, grew = out.split()
+                rows["download"][0].append(float(took))
+                growth.append(int(grew) / 1024)
                 rows["download"][2].append(rss)
                 took, rss, _ = run_measured(["curl", "-sS", "--cacert", ca, "-o", work / "curl.bin",
                                              f"{origin}/package.bin"])
@@ -106,6 +109,8 @@ def main():
             ra, rb = statistics.median(our_rss) / 1024, statistics.median(base_rss) / 1024
             print(f"{'  peak RSS of the ' + name + ' (MiB)':<44} {ra:>10.1f} {rb:>10.1f} {ra / rb:>6.2f} "
                   f"{len(our_rss):>4}")
+    print(f"{'  peak RSS added by the download (MiB)':<44} {statistics.median(growth):>10.1f} "
+          f"{'package ' + str(size_mib):>10}")
 
 
 if __name__ == "__main__":

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "fw/error.hpp"
 #include "fw/json.hpp"
 #include "fw/minisign.hpp"
+#include "fw/package_bytes.hpp"
 #include "fw/semver.hpp"
 #include "fw/url.hpp"
 
@@ -75,14 +77,14 @@ class update;
 // A package whose signature verified; only update::download() makes one, and its bytes never change.
 class signed_package {
 public:
-    const std::vector<std::uint8_t>& bytes() const { return m_bytes; }
+    std::span<const std::uint8_t> bytes() const { return m_bytes; }
 
 private:
     friend class update;
-    signed_package(std::vector<std::uint8_t> bytes, const std::array<std::uint8_t, 64>& signed_by)
+    signed_package(package_bytes bytes, const std::array<std::uint8_t, 64>& signed_by)
         : m_bytes(std::move(bytes)), m_signed_by(signed_by) {}
 
-    std::vector<std::uint8_t> m_bytes;
+    package_bytes m_bytes;
     std::array<std::uint8_t, 64> m_signed_by;  // the signature it verified against
 };
 

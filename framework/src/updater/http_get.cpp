@@ -81,13 +81,13 @@ public:
         return {m_bytes.data() + m_size, wanted};
     }
     void grew(std::size_t count) { m_size += count; }
-    std::vector<std::uint8_t> take() && {
+    package_bytes take() && {
         m_bytes.resize(m_size);
         return std::move(m_bytes);
     }
 
 private:
-    std::vector<std::uint8_t> m_bytes;
+    package_bytes m_bytes;
     std::size_t m_size = 0;
 };
 

@@ -69,7 +69,7 @@ TEST(UpdateDownload, ReportsEveryChunkWithTheAnnouncedTotal) {
     progress seen;
     const auto package = offer.download(seen.on_chunk(), seen.on_finish());
     ASSERT_TRUE(package) << package.error().message;
-    EXPECT_EQ(package->bytes(), published.package);
+    EXPECT_TRUE(std::ranges::equal(package->bytes(), published.package));
     EXPECT_GT(seen.chunks.size(), 1u);
     EXPECT_EQ(seen.sum(), published.package.size());
     for (const auto& total : seen.totals) EXPECT_EQ(total, published.package.size());
@@ -84,7 +84,7 @@ TEST(UpdateDownload, WithoutContentLengthThereIsNoTotal) {
     progress seen;
     const auto package = offer.download(seen.on_chunk(), seen.on_finish());
     ASSERT_TRUE(package) << package.error().message;
-    EXPECT_EQ(package->bytes(), published.package);
+    EXPECT_TRUE(std::ranges::equal(package->bytes(), published.package));
     EXPECT_GT(seen.chunks.size(), 1u);
     EXPECT_EQ(seen.sum(), published.package.size());
     for (const auto& total : seen.totals) EXPECT_EQ(total, std::nullopt);
