@@ -100,6 +100,43 @@ TEST_F(UpdateInstall, AReplayedOlderReleaseIsRefusedBeforeItsDownload) {
     EXPECT_EQ(updater_test::read_bytes(target), old_bytes);
 }
 
+// A package that drips in ends at the download's deadline with the failure report (an automatic
+// update: the log line and the "failed" event, no dialog), the old executable as it was.
+TEST_F(UpdateInstall, APackageThatDripsInEndsAtTheDeadlineWithTheFailureReport) {
+    publish_release(updater_test::random_bytes(100 * 1024, 14), {.route = "/drip/"});
+    start_backend({});
+    const fs::path target = sandbox / "app" / "tornavel-overlay";
+    const std::vector<std::uint8_t> old_bytes = updater_test::random_bytes(4 * 1024, 15);
+    updater_test::write_file(target, old_bytes);
+
+    const int status = run_shell(
+        shell_context(configured_endpoint(), release_pubkey(), port), update_environment(),
+        tornavel::open_overlay_window, [&](const fw::app_handle& app) {
+            auto builder = app.plugin<fw::updater_plugin>()->builder(app);
+            builder.install_target(target).package_deadline(std::chrono::seconds(3));
+            auto updater = builder.build();
+            ASSERT_TRUE(updater) << updater.error().message;
+            auto found = updater->check();
+            ASSERT_TRUE(found && *found) << (found ? "no update" : found.error().message);
+            const auto started = std::chrono::steady_clock::now();
+            tornavel::install_update(app, **found, true);
+            // The server would need over 500 s; generous room for a loaded machine.
+            EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+            EXPECT_TRUE(wait_until([&] { return page_events().size() >= 2; }, std::chrono::seconds(15)));
+        });
+    EXPECT_EQ(status, 0);
+
+    const auto log = log_lines();
+    ASSERT_EQ(log.size(), 2u) << ::testing::PrintToString(log);
+    EXPECT_EQ(log[1], "update 9.9.9: the download failed (could not fetch " +
+                          updater_test::release_server::shared().origin() +
+                          "/drip/tornavel-9.9.9.bin: it did not end within 3 s)");
+    const auto events = page_events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_TRUE(events[1].find(R"("phase":"failed")") != std::string::npos) << events[1];
+    EXPECT_EQ(updater_test::read_bytes(target), old_bytes);
+}
+
 // The new version: it reports how it was started, whether the old backend still listens, and the
 // children it took over from the old one (a process ended but not reaped would be among them).
 constexpr const char* new_version = R"py(#!/usr/bin/python3
