@@ -6,10 +6,10 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 packages=(
   # build
   g++ cmake ninja-build pkg-config libgtest-dev libbenchmark-dev nlohmann-json3-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libicu-dev libcurl4-openssl-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libicu-dev
   libsodium-dev libbrotli-dev libfmt-dev dpkg-dev file
   # run
-  libunity9 libayatana-appindicator3-1 python3 python3-venv ca-certificates
+  libunity9 libayatana-appindicator3-1 python3 python3-venv ca-certificates glib-networking
   # test
   xvfb xauth xdotool x11-utils dbus dbus-x11 python3-dbus minisign openssl
 )

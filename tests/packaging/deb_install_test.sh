@@ -46,8 +46,13 @@ deb=$(echo "$work"/packages/tornavel-overlay_*.deb)
 [[ $(dpkg-deb -f "$deb" Version) == 0.5.4 ]] || fail "package version"
 depends=$(dpkg-deb -f "$deb" Depends)
 [[ $depends == *libwebkit2gtk-4.1* && $depends == *libgtk-3* ]] || fail "dependencies: '$depends'"
+# Updates of the root-owned /usr/bin/tornavel-overlay go through pkexec.
+[[ ", $depends," == *", pkexec,"* || ", $depends," == *", pkexec "* ]] || fail "no dependency on pkexec: '$depends'"
 
-dpkg -i "$deb" >"$work/install.log" 2>&1 || { cat "$work/install.log" >&2; fail "dpkg -i"; }
+# This machine need not have pkexec (it brings polkitd); the libraries are here, since the shell was built.
+dpkg_options=()
+dpkg-query -W -f='${Status}' pkexec 2>/dev/null | grep -q ' installed' || dpkg_options=(--force-depends)
+dpkg -i "${dpkg_options[@]}" "$deb" >"$work/install.log" 2>&1 || { cat "$work/install.log" >&2; fail "dpkg -i"; }
 installed=1
 
 # --- what it installed ---------------------------------------------------------------------

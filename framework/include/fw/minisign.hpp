@@ -54,4 +54,10 @@ result<signature> parse_signature_base64(std::string_view base64);
 // message (or its digest), and the global signature holds for the signature and the trusted comment.
 result<void> verify(const public_key& key, const signature& sig, std::span<const std::uint8_t> message);
 
+// The two halves of verify(), for a caller that must trust the comment before it has the message.
+// Both check the key ids. verify_comment(): the global signature holds for the signature and the
+// trusted comment. verify_message(): the signature holds for the message (or its digest).
+result<void> verify_comment(const public_key& key, const signature& sig);
+result<void> verify_message(const public_key& key, const signature& sig, std::span<const std::uint8_t> message);
+
 }  // namespace fw::minisign

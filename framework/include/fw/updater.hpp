@@ -2,12 +2,15 @@
 // Any thread; check(), download() and install() block, so call them off the main thread.
 #pragma once
 
+#include <chrono>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +19,7 @@
 #include "fw/error.hpp"
 #include "fw/json.hpp"
 #include "fw/minisign.hpp"
+#include "fw/package_bytes.hpp"
 #include "fw/semver.hpp"
 #include "fw/url.hpp"
 
@@ -37,18 +41,30 @@
 // The platform key is "<target>-<arch>". A version newer than the running one (by semantic-version
 // precedence) is an update; the platform entry is only required then.
 //
-// Transport: libcurl over https only, certificates always verified, redirects followed to https only,
-// no compression asked for (so Content-Length is the package's size); 30 s to connect, and a transfer
-// that stays below 100 bytes/s for 60 s is given up; a manifest must come within 60 s and 1 MiB.
+// The manifest itself is not signed, so the signature binds the release: its trusted comment must be
+// exactly "<product> <version> <target>-<arch>" (minisign -t), with the product set on the builder,
+// the manifest's version text and this platform's key, and the global signature must hold for it.
+// A package whose signed version is another one, or not newer than the running one, is refused
+// before any of its bytes is requested: an old release cannot be replayed under a new version.
+//
+// Transport: libsoup (which the web view loads anyway) over https only, certificates always verified
+// through GIO's TLS database, redirects followed to https only, no compression asked for (so
+// Content-Length is the package's size); 30 s to connect or between two pieces of a response, and a
+// transfer that stays below 100 bytes/s for 60 s is given up; a manifest must come within 60 s and 1 MiB, a
+// package within 15 minutes and 256 MiB (package_deadline(), package_size_limit()). A package that
+// announces more than the limit is refused before its body is read, and one that sends more than it
+// announced, or more than the limit, as soon as those bytes arrive.
 // Trusted roots: the PEM file given to root_certificate(); else the file that the SSL_CERT_FILE
-// environment variable names, when set and not empty (read at every request); else the system's.
+// environment variable names, when set and not empty (read at every request); else GIO's default.
 //
 // Install (Linux): the package is a single self-contained executable that replaces the install target
 // (the running executable unless install_target() says otherwise). The bytes are written to a new file
 // in the target's folder, flushed to disk, made mode 0755 and renamed over the target, so the target is
 // always either the old or the new file. When the folder is not writable the same steps run as root
 // through pkexec (a password prompt): a fixed script whose paths are passed as separate arguments.
-// Only bytes whose signature verifies are written, and nothing downloaded is run.
+// Only bytes whose signature verifies are written, and nothing downloaded is run. Before a package is
+// requested, download() makes sure the install can happen at all (the folder is writable or the
+// elevation program is there), so that no download is wasted on an install that must fail.
 namespace fw {
 
 namespace updater_detail {
@@ -56,6 +72,21 @@ struct settings;
 }
 
 class updater;
+class update;
+
+// A package whose signature verified; only update::download() makes one, and its bytes never change.
+class signed_package {
+public:
+    std::span<const std::uint8_t> bytes() const { return m_bytes; }
+
+private:
+    friend class update;
+    signed_package(package_bytes bytes, const std::array<std::uint8_t, 64>& signed_by)
+        : m_bytes(std::move(bytes)), m_signed_by(signed_by) {}
+
+    package_bytes m_bytes;
+    std::array<std::uint8_t, 64> m_signed_by;  // the signature it verified against
+};
 
 // The release a check found.
 class update {
@@ -71,15 +102,16 @@ public:
     // The package's signature as the manifest gives it: base64 of the ".minisig" file.
     const std::string& signature() const { return m_signature_base64; }
 
-    // Fetches the package. `on_chunk` runs on the calling thread for every piece as it arrives, with
-    // the total from the response's Content-Length (nothing when absent or not a decimal number);
-    // `on_finish` runs once the whole body is in. The bytes come back only when their signature
-    // verifies. Either callback may be empty; an exception thrown by `on_chunk` ends the download and
-    // leaves this call.
-    result<std::vector<std::uint8_t>> download(const chunk_callback& on_chunk, const finish_callback& on_finish) const;
+    // Fetches the package. First, without a request, fails when the install could not happen or when
+    // the signed release is not this one. `on_chunk` runs on the calling thread for every piece as it
+    // arrives, with the total from the response's Content-Length (nothing when absent or not a decimal
+    // number); `on_finish` runs once the whole body is in. The bytes come back only when their
+    // signature verifies. Either callback may be empty; an exception thrown by `on_chunk` ends the
+    // download and leaves this call.
+    result<signed_package> download(const chunk_callback& on_chunk, const finish_callback& on_finish) const;
 
-    // Replaces the install target with `package`, which must be the bytes that download() gave.
-    result<void> install(const std::vector<std::uint8_t>& package) const;
+    // Replaces the install target with `package`, which must come from this update's download().
+    result<void> install(const signed_package& package) const;
 
 private:
     friend class updater;
@@ -128,8 +160,13 @@ public:
     updater_builder& install_target(std::filesystem::path executable);
     // The program that runs the install as root when the target's folder is not writable.
     updater_builder& elevation_program(std::filesystem::path program);
+    // The name that trusted comments must start with (the plug-in gives the package name).
+    updater_builder& product(std::string name);
+    // Bounds of a package download: the whole of it, and its size.
+    updater_builder& package_deadline(std::chrono::seconds deadline);
+    updater_builder& package_size_limit(std::size_t max_bytes);
 
-    // Fails when the public key is missing or unreadable, or when there is no endpoint.
+    // Fails when the public key is missing or unreadable, when there is no endpoint or no product.
     result<updater> build() const;
 
     // "linux" on Linux.
@@ -146,10 +183,14 @@ private:
     std::optional<std::filesystem::path> m_root_certificate;
     std::optional<std::filesystem::path> m_install_target;
     std::filesystem::path m_elevation_program = "/usr/bin/pkexec";
+    std::string m_product;
+    std::optional<std::chrono::seconds> m_package_deadline;
+    std::optional<std::size_t> m_package_max_bytes;
 };
 
 // The updater as an application plug-in, "updater". It keeps nothing: every builder is made afresh
-// from the application's "updater" section (null when it has none) and its package version.
+// from the application's "updater" section (null when it has none), its package version and, as the
+// product of the trusted comments, its package name.
 class updater_plugin final : public plugin {
 public:
     std::string_view name() const override { return "updater"; }

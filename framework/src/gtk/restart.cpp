@@ -1,8 +1,14 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +39,53 @@ void close_on_exec_above_stderr() {
     }
 }
 
+std::vector<pid_t> own_children() {
+    std::vector<pid_t> children;
+    std::unique_ptr<DIR, dir_closer> proc(::opendir("/proc"));
+    if (!proc) return children;
+    const pid_t self = ::getpid();
+    while (const dirent* entry = ::readdir(proc.get())) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || pid <= 0) continue;
+        std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        // "pid (name) state ppid ...": the name may hold spaces and parentheses, so read after the last ')'.
+        const std::size_t close = text.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        long parent = 0;
+        if (std::sscanf(text.c_str() + close + 1, " %c %ld", &state, &parent) == 2 && parent == self)
+            children.push_back(static_cast<pid_t>(pid));
+    }
+    return children;
+}
+
+bool reaped(pid_t pid) {
+    int status = 0;
+    const pid_t result = ::waitpid(pid, &status, WNOHANG);
+    // ECHILD: someone else (a child watch) has reaped it already.
+    return result == pid || (result < 0 && errno == ECHILD);
+}
+
+// The new image would inherit what this one started (the web view's helper processes) and never
+// reap it: end them, politely first, and collect their exit statuses here.
+void end_children() {
+    std::vector<pid_t> left = own_children();
+    for (const pid_t pid : left) ::kill(pid, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!left.empty()) {
+        std::erase_if(left, reaped);
+        if (left.empty() || std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    for (const pid_t pid : left) {
+        ::kill(pid, SIGKILL);
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+}
+
 }  // namespace
 
 void restart_now(app_state& app) {
@@ -47,6 +100,7 @@ void restart_now(app_state& app) {
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    end_children();
     std::fflush(stdout);
     std::fflush(stderr);
     close_on_exec_above_stderr();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fw/error.hpp"
+#include "fw/package_bytes.hpp"
 
 namespace fw::updater_detail {
 
@@ -23,7 +24,7 @@ struct http_request {
 
 struct http_response {
     long status = 0;
-    std::vector<std::uint8_t> body;
+    package_bytes body;
 };
 
 using body_callback = std::function<void(std::size_t chunk, std::optional<std::uint64_t> total)>;

@@ -143,10 +143,19 @@ result<signature> parse_signature_base64(std::string_view base64) {
     return parse_signature({reinterpret_cast<const char*>(text->data()), text->size()});
 }
 
-result<void> verify(const public_key& key, const signature& sig, std::span<const std::uint8_t> message) {
-    ensure_sodium();
+namespace {
+
+result<void> same_key(const public_key& key, const signature& sig) {
     if (sig.id != key.id)
         return fail("the signature was made with key " + key_id_text(sig.id) + ", not with key " + key_id_text(key.id));
+    return {};
+}
+
+}  // namespace
+
+result<void> verify_message(const public_key& key, const signature& sig, std::span<const std::uint8_t> message) {
+    ensure_sodium();
+    if (auto same = same_key(key, sig); !same) return same;
 
     int verdict = -1;
     if (sig.alg == algorithm::prehashed) {
@@ -159,7 +168,12 @@ result<void> verify(const public_key& key, const signature& sig, std::span<const
                                               key.ed25519.data());
     }
     if (verdict != 0) return fail("the signature does not match the data");
+    return {};
+}
 
+result<void> verify_comment(const public_key& key, const signature& sig) {
+    ensure_sodium();
+    if (auto same = same_key(key, sig); !same) return same;
     std::vector<std::uint8_t> signed_comment(sig.message_signature.begin(), sig.message_signature.end());
     signed_comment.insert(signed_comment.end(), sig.trusted_comment.begin(), sig.trusted_comment.end());
     if (crypto_sign_verify_detached(sig.global_signature.data(), signed_comment.data(), signed_comment.size(),
@@ -167,6 +181,11 @@ result<void> verify(const public_key& key, const signature& sig, std::span<const
         return fail("the trusted comment does not match its signature");
     }
     return {};
+}
+
+result<void> verify(const public_key& key, const signature& sig, std::span<const std::uint8_t> message) {
+    if (auto message_holds = verify_message(key, sig, message); !message_holds) return message_holds;
+    return verify_comment(key, sig);
 }
 
 }  // namespace fw::minisign

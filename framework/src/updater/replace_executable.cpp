@@ -127,6 +127,12 @@ bool write_all(int fd, std::span<const std::uint8_t> bytes) {
 
 enum class outcome { done, needs_privilege };
 
+std::unexpected<error> not_installable(const fs::path& dir, const fs::path& elevation_program) {
+    return fail("the folder " + dir.string() + " is not writable and " + elevation_program.string() +
+                " is not available");
+}
+
+
 result<outcome> replace_directly(const fs::path& dir, const std::string& name, std::span<const std::uint8_t> bytes) {
     const std::string shown = (dir / name).string();
     unique_fd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -161,9 +167,7 @@ result<outcome> replace_directly(const fs::path& dir, const std::string& name, s
 
 result<void> replace_as_root(const fs::path& dir, const std::string& name, std::span<const std::uint8_t> bytes,
                              const fs::path& elevation_program) {
-    if (::access(elevation_program.c_str(), X_OK) != 0)
-        return fail("the folder " + dir.string() + " is not writable and " + elevation_program.string() +
-                    " is not available");
+    if (::access(elevation_program.c_str(), X_OK) != 0) return not_installable(dir, elevation_program);
 
     const staging_dir staging;
     if (staging.path().empty()) return fail("could not make a temporary folder: " + reason(errno));
@@ -200,8 +204,14 @@ result<void> replace_as_root(const fs::path& dir, const std::string& name, std::
 
 }  // namespace
 
-result<void> replace_executable(const fs::path& target, std::span<const std::uint8_t> bytes,
-                                const fs::path& elevation_program) {
+namespace {
+
+struct resolved_target {
+    fs::path dir;
+    std::string name;
+};
+
+result<resolved_target> resolve_target(const fs::path& target) {
     if (target.empty()) return fail("the executable to replace is unknown");
     std::error_code error;
     fs::path resolved = fs::absolute(target, error);
@@ -210,14 +220,30 @@ result<void> replace_executable(const fs::path& target, std::span<const std::uin
         resolved = fs::canonical(resolved, error);
         if (error) return fail("could not follow the link " + target.string() + ": " + error.message());
     }
-    const fs::path dir = resolved.parent_path();
-    const std::string name = resolved.filename().string();
+    std::string name = resolved.filename().string();
     if (name.empty() || name == "." || name == "..") return fail(target.string() + " does not name a file");
+    return resolved_target{resolved.parent_path(), std::move(name)};
+}
 
-    auto direct = replace_directly(dir, name, bytes);
+}  // namespace
+
+result<void> replace_executable(const fs::path& target, std::span<const std::uint8_t> bytes,
+                                const fs::path& elevation_program) {
+    auto resolved = resolve_target(target);
+    if (!resolved) return std::unexpected(resolved.error());
+    auto direct = replace_directly(resolved->dir, resolved->name, bytes);
     if (!direct) return std::unexpected(direct.error());
     if (*direct == outcome::done) return {};
-    return replace_as_root(dir, name, bytes, elevation_program);
+    return replace_as_root(resolved->dir, resolved->name, bytes, elevation_program);
+}
+
+result<void> check_replaceable(const fs::path& target, const fs::path& elevation_program) {
+    auto resolved = resolve_target(target);
+    if (!resolved) return std::unexpected(resolved.error());
+    // The effective identity, as the write itself will use it.
+    if (::faccessat(AT_FDCWD, resolved->dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return {};
+    if (::access(elevation_program.c_str(), X_OK) == 0) return {};
+    return not_installable(resolved->dir, elevation_program);
 }
 
 fs::path running_executable() {

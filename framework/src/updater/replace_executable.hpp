@@ -15,6 +15,10 @@ namespace fw::updater_detail {
 result<void> replace_executable(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
                                 const std::filesystem::path& elevation_program);
 
+// Whether replace_executable() can work at all: the folder lets this process write, or
+// `elevation_program` is there to run. Nothing is written.
+result<void> check_replaceable(const std::filesystem::path& target, const std::filesystem::path& elevation_program);
+
 // The file this process runs from; empty when the system does not say.
 std::filesystem::path running_executable();
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,6 +17,10 @@ struct settings {
     semver current_version;
     std::string target;
     std::string arch;
+    // The first word of every trusted comment: "<product> <version> <target>-<arch>".
+    std::string product;
+    std::chrono::seconds package_deadline{};
+    std::size_t package_max_bytes = 0;
     std::optional<std::filesystem::path> root_certificate;
     std::filesystem::path install_target;  // empty when the running executable could not be found
     std::filesystem::path elevation_program;

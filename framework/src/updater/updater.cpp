@@ -14,6 +14,10 @@ namespace {
 // A manifest is a few hundred bytes; anything this large is not one.
 constexpr std::size_t manifest_max_bytes = 1024 * 1024;
 constexpr std::chrono::seconds manifest_timeout{60};
+// The package is one self-contained executable: a few tens of MiB. Far more is not a package, and a
+// download that has not ended by the deadline would otherwise hold the update back for the launch.
+constexpr std::size_t package_max_bytes = 256 * 1024 * 1024;
+constexpr std::chrono::seconds package_timeout{15 * 60};
 
 result<void> require_https(const url& endpoint) {
     if (endpoint.scheme() != "https") return fail("endpoint " + endpoint.href() + " does not use https");
@@ -44,10 +48,33 @@ result<minisign::public_key> configured_public_key(const json& config) {
     return key;
 }
 
-result<void> verify_package(const updater_detail::settings& settings, const minisign::signature& signature,
-                            std::span<const std::uint8_t> package) {
-    if (auto verified = minisign::verify(settings.public_key, signature, package); !verified)
+std::vector<std::string_view> words_of(std::string_view text) {
+    std::vector<std::string_view> words;
+    for (std::size_t start = 0;;) {
+        const std::size_t space = text.find(' ', start);
+        words.push_back(text.substr(start, space == std::string_view::npos ? std::string_view::npos : space - start));
+        if (space == std::string_view::npos) return words;
+        start = space + 1;
+    }
+}
+
+// The trusted comment names the release the key holder signed; the manifest only points at it.
+result<void> check_signed_release(const updater_detail::settings& settings, const minisign::signature& signature,
+                                  const std::string& offered_version) {
+    if (auto verified = minisign::verify_comment(settings.public_key, signature); !verified)
         return fail("signature verification failed: " + verified.error().message);
+    const std::string& comment = signature.trusted_comment;
+    const auto words = words_of(comment);
+    if (words.size() != 3 || words[0] != settings.product)
+        return fail("the package is signed as \"" + comment + "\", not as a release of " + settings.product);
+    if (words[2] != settings.platform())
+        return fail("the signed release is for " + std::string(words[2]) + ", not for " + settings.platform());
+    if (words[1] != offered_version)
+        return fail("the signed release is " + std::string(words[1]) + ", the manifest offers " + offered_version);
+    const auto signed_version = semver::parse(words[1]);
+    if (!signed_version || compare_precedence(*signed_version, settings.current_version) <= 0)
+        return fail("the signed release " + std::string(words[1]) + " is not newer than " +
+                    settings.current_version.to_string());
     return {};
 }
 
@@ -84,6 +111,21 @@ updater_builder& updater_builder::elevation_program(std::filesystem::path progra
     return *this;
 }
 
+updater_builder& updater_builder::product(std::string name) {
+    m_product = std::move(name);
+    return *this;
+}
+
+updater_builder& updater_builder::package_deadline(std::chrono::seconds deadline) {
+    m_package_deadline = deadline;
+    return *this;
+}
+
+updater_builder& updater_builder::package_size_limit(std::size_t max_bytes) {
+    m_package_max_bytes = max_bytes;
+    return *this;
+}
+
 result<updater> updater_builder::build() const {
     if (!m_config.is_object()) return fail("the updater configuration is not a JSON object");
     auto key = configured_public_key(m_config);
@@ -98,6 +140,8 @@ result<updater> updater_builder::build() const {
         endpoints = std::move(*configured);
     }
     if (endpoints.empty()) return fail("the updater has no endpoints");
+    if (m_product.empty() || m_product.find(' ') != std::string::npos)
+        return fail("the updater has no product name to check signatures against");
 
     auto settings = std::make_shared<updater_detail::settings>();
     settings->public_key = *key;
@@ -107,6 +151,9 @@ result<updater> updater_builder::build() const {
     settings->root_certificate = m_root_certificate;
     settings->install_target = m_install_target ? *m_install_target : updater_detail::running_executable();
     settings->elevation_program = m_elevation_program;
+    settings->product = m_product;
+    settings->package_deadline = m_package_deadline.value_or(package_timeout);
+    settings->package_max_bytes = m_package_max_bytes.value_or(package_max_bytes);
 
     updater built;
     built.m_settings = std::move(settings);
@@ -195,21 +242,29 @@ result<std::optional<update>> updater::check() const {
 
 // ---- update ----
 
-result<std::vector<std::uint8_t>> update::download(const chunk_callback& on_chunk,
-                                                   const finish_callback& on_finish) const {
-    auto response = updater_detail::http_get({m_download_url.href(), m_settings->root_certificate, {}, {}}, on_chunk);
+result<signed_package> update::download(const chunk_callback& on_chunk, const finish_callback& on_finish) const {
+    if (auto installable = updater_detail::check_replaceable(m_settings->install_target, m_settings->elevation_program);
+        !installable)
+        return std::unexpected(installable.error());
+    if (auto bound = check_signed_release(*m_settings, m_signature, m_version); !bound)
+        return std::unexpected(bound.error());
+
+    auto response = updater_detail::http_get({m_download_url.href(), m_settings->root_certificate,
+                                              m_settings->package_max_bytes, m_settings->package_deadline},
+                                             on_chunk);
     if (!response) return std::unexpected(response.error());
     if (on_finish) on_finish();
-    if (auto verified = verify_package(*m_settings, m_signature, response->body); !verified)
-        return std::unexpected(verified.error());
-    return std::move(response->body);
+    if (auto verified = minisign::verify_message(m_settings->public_key, m_signature, response->body); !verified)
+        return fail("signature verification failed: " + verified.error().message);
+    return signed_package(std::move(response->body), m_signature.message_signature);
 }
 
-result<void> update::install(const std::vector<std::uint8_t>& package) const {
-    // Checked again here so that nothing but the signed package can ever be written.
-    if (auto verified = verify_package(*m_settings, m_signature, package); !verified)
-        return std::unexpected(verified.error());
-    return updater_detail::replace_executable(m_settings->install_target, package, m_settings->elevation_program);
+result<void> update::install(const signed_package& package) const {
+    // The bytes were verified against this signature and cannot have changed since.
+    if (package.m_signed_by != m_signature.message_signature)
+        return fail("the package was not downloaded for this update");
+    return updater_detail::replace_executable(m_settings->install_target, package.bytes(),
+                                              m_settings->elevation_program);
 }
 
 }  // namespace fw

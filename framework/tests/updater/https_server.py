@@ -6,6 +6,7 @@ choosing, and prints "port N" once it listens. Every request target is appended 
 
   /<path>                the file, with Content-Length
   /stream/<path>         the file in chunks, without Content-Length
+  /drip/<path>           the file with Content-Length, 100 bytes every half second
   /redirect/<path>       302 to https://127.0.0.1:N/<path>
   /redirect-http/<path>  302 to http://127.0.0.1:N/<path>
 Anything else: 404.
@@ -15,6 +16,7 @@ import http.server
 import os
 import ssl
 import threading
+import time
 import urllib.parse
 
 
@@ -43,8 +45,9 @@ def main():
                     return self.redirect(f"{scheme}://127.0.0.1:{self.server.server_address[1]}/"
                                          f"{path[len(prefix):]}")
             stream = path.startswith("/stream/")
-            if stream:
-                path = path[len("/stream"):]
+            drip = path.startswith("/drip/")
+            if stream or drip:
+                path = path[path.index("/", 1):]
             file = os.path.realpath(os.path.join(root, urllib.parse.unquote(path).lstrip("/")))
             if not file.startswith(root + os.sep) or not os.path.isfile(file):
                 return self.answer(404, b"not found\n")
@@ -62,7 +65,15 @@ def main():
             else:
                 self.send_header("Content-Length", str(len(data)))
                 self.end_headers()
-                self.wfile.write(data)
+                if not drip:
+                    return self.wfile.write(data)
+                try:
+                    for start in range(0, len(data), 100):
+                        self.wfile.write(data[start:start + 100])
+                        self.wfile.flush()
+                        time.sleep(0.5)
+                except OSError:
+                    pass
 
         def redirect(self, location):
             self.send_response(302)

@@ -77,6 +77,10 @@ void run(const std::string& program, std::vector<std::string> args) {
                                  "): " + child.stderr_text());
 }
 
+std::string release_comment(const std::string& version, const std::string& platform) {
+    return std::string(test_product) + " " + version + " " + platform;
+}
+
 // ---- signing_key ----
 
 signing_key::signing_key() : m_public_key(m_dir / "key.pub"), m_secret_key(m_dir / "key.sec") {
@@ -171,11 +175,13 @@ published publish(const std::string& name, const std::string& version, const byt
     auto& server = release_server::shared();
     const fs::path package_file = server.root() / (name + ".bin");
     write_file(package_file, package);
+    sign_options signing = options;
+    if (!signing.trusted_comment) signing.trusted_comment = release_comment(version);
     const release r{.version = version,
                     .notes = "Fixes.",
                     .pub_date = "2025-03-01T10:00:00Z",
                     .package_location = "/" + name + ".bin",
-                    .signature_base64 = base64(key.sign(package_file, options))};
+                    .signature_base64 = base64(key.sign(package_file, signing))};
     return {publish_manifest(name, manifest_json(r)), package_file, package};
 }
 
@@ -190,7 +196,7 @@ fw::updater_builder builder_for(const std::vector<std::string>& endpoints, const
     auto version = fw::semver::parse(current);
     if (!version) throw std::runtime_error("bad version " + current);
     fw::updater_builder builder(updater_config(endpoints, key), *version, "linux", "x86_64");
-    builder.root_certificate(release_server::shared().ca_file());
+    builder.root_certificate(release_server::shared().ca_file()).product(test_product);
     return builder;
 }
 

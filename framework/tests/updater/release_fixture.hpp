@@ -33,6 +33,11 @@ struct sign_options {
     std::optional<std::string> trusted_comment;  // minisign's default when not set
 };
 
+// The product that the test updaters check trusted comments against.
+inline constexpr const char* test_product = "fw-test-app";
+// The trusted comment of a release as it is signed: "<product> <version> <platform>".
+std::string release_comment(const std::string& version, const std::string& platform = "linux-x86_64");
+
 // A minisign key pair made by minisign itself, without a password.
 class signing_key {
 public:
@@ -91,7 +96,8 @@ struct release {
 
 fw::json manifest_json(const release& r, const std::string& platform = "linux-x86_64");
 
-// Puts `package` at /<name>.bin and a manifest for it at /<name>.json, signed with `key`.
+// Puts `package` at /<name>.bin and a manifest for it at /<name>.json, signed with `key`; the
+// trusted comment is release_comment(version) unless `options` gives one.
 struct published {
     std::string manifest_url;
     fs::path package_file;
@@ -105,7 +111,8 @@ std::string publish_manifest(const std::string& name, const fw::json& manifest);
 // The application's "updater" section for `key` and these endpoint texts.
 fw::json updater_config(const std::vector<std::string>& endpoints, const signing_key& key = release_key());
 
-// A builder for the shared server's endpoints, trusting its CA, with the running version `current`.
+// A builder for the shared server's endpoints, trusting its CA, with the running version `current`
+// and the product test_product.
 fw::updater_builder builder_for(const std::vector<std::string>& endpoints, const std::string& current = "0.5.4",
                                 const signing_key& key = release_key());
 

@@ -4,6 +4,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 
@@ -117,7 +118,9 @@ TEST_F(UpdateInstall, ReplacesAnExecutableThatIsRunning) {
 
     const bytes package = random_bytes(4'000, 22);
     const fw::update update = offer("install-busy", package, target);
-    const auto installed = update.install(package);
+    const auto downloaded = update.download({}, {});
+    ASSERT_TRUE(downloaded) << downloaded.error().message;
+    const auto installed = update.install(*downloaded);
     ASSERT_TRUE(installed) << installed.error().message;
     EXPECT_EQ(read_bytes(target), package);
     EXPECT_TRUE(running.running());
@@ -130,23 +133,26 @@ TEST_F(UpdateInstall, FollowsALinkToTheFileItNames) {
     fs::create_symlink(real, link);
 
     const bytes package = random_bytes(1'000, 23);
-    const auto installed = offer("install-link", package, link).install(package);
+    const fw::update update = offer("install-link", package, link);
+    const auto downloaded = update.download({}, {});
+    ASSERT_TRUE(downloaded) << downloaded.error().message;
+    const auto installed = update.install(*downloaded);
     ASSERT_TRUE(installed) << installed.error().message;
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(read_bytes(real), package);
 }
 
-TEST_F(UpdateInstall, WritesOnlyTheSignedBytes) {
+TEST_F(UpdateInstall, InstallsOnlyThePackageItsOwnDownloadVerified) {
     const fs::path target = dir / "app";
     write_file(target, "old version");
-    const bytes package = random_bytes(1'000, 24);
-    const fw::update update = offer("install-unsigned", package, target);
+    const fw::update update = offer("install-own", random_bytes(1'000, 24), target);
+    const fw::update other = offer("install-other", random_bytes(1'000, 27), target);
+    const auto other_package = other.download({}, {});
+    ASSERT_TRUE(other_package) << other_package.error().message;
 
-    bytes other = package;
-    other[0] ^= 1;
-    const auto refused = update.install(other);
+    const auto refused = update.install(*other_package);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().message, "signature verification failed: the signature does not match the data");
+    EXPECT_EQ(refused.error().message, "the package was not downloaded for this update");
     EXPECT_EQ(read_text(target), "old version");
 }
 
@@ -165,7 +171,9 @@ TEST_F(UpdateInstall, AnUnwritableFolderGoesThroughTheElevationProgramWithPlainA
     fw::result<void> installed;
     {
         const without_permission_override confined;
-        installed = update.install(package);
+        const auto downloaded = update.download({}, {});
+        ASSERT_TRUE(downloaded) << downloaded.error().message;
+        installed = update.install(*downloaded);
     }
     ASSERT_TRUE(installed) << installed.error().message;
 
@@ -200,15 +208,43 @@ TEST_F(UpdateInstall, ADismissedPasswordPromptLeavesTheTargetAlone) {
     int n = 0;
     for (const auto& [elevation, expected] : cases) {
         const fw::update update = offer("install-refused-" + std::to_string(n++), package, target, elevation);
+        // Fetched while the folder is still writable to this process, so that the install itself fails.
+        const auto downloaded = update.download({}, {});
+        ASSERT_TRUE(downloaded) << downloaded.error().message;
         fw::result<void> installed;
         {
             const without_permission_override confined;
-            installed = update.install(package);
+            installed = update.install(*downloaded);
         }
         ASSERT_FALSE(installed);
         EXPECT_EQ(installed.error().message, expected);
         EXPECT_EQ(read_text(target), "old version");
     }
+}
+
+TEST_F(UpdateInstall, AnInstallThatCannotHappenFailsBeforeThePackageIsRequested) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to confine the test to folder permissions";
+    const fs::path folder = dir / "read-only";
+    const fs::path target = folder / "app";
+    write_file(target, "old version");
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+    const bytes before = read_bytes(target);
+
+    const fs::path no_helper = dir / "no-such-pkexec";
+    const fw::update update = offer("install-impossible", random_bytes(1'000, 28), target, no_helper);
+    int chunks = 0;
+    fw::result<fw::signed_package> downloaded = std::unexpected(fw::error{"not run"});
+    {
+        const without_permission_override confined;
+        downloaded = update.download([&](std::size_t, std::optional<std::uint64_t>) { ++chunks; }, {});
+    }
+    ASSERT_FALSE(downloaded);
+    EXPECT_EQ(downloaded.error().message,
+              "the folder " + folder.string() + " is not writable and " + no_helper.string() + " is not available");
+    EXPECT_EQ(chunks, 0);
+    const auto requests = release_server::shared().requests();
+    EXPECT_EQ(std::find(requests.begin(), requests.end(), "/install-impossible.bin"), requests.end());
+    EXPECT_EQ(read_bytes(target), before);
 }
 
 }  // namespace

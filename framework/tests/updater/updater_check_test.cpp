@@ -91,7 +91,7 @@ TEST(UpdaterCheck, FillsPlaceholdersWrittenAndPercentEncoded) {
 
     auto version = fw::semver::parse("0.5.4");
     fw::updater_builder builder(updater_config({text}), *version, "linux", "aarch64");
-    builder.root_certificate(server.ca_file());
+    builder.root_certificate(server.ca_file()).product(test_product);
     for (const bool configured : {true, false}) {
         const auto replaced = builder.endpoints({*endpoint});
         ASSERT_TRUE(replaced);
@@ -200,7 +200,7 @@ TEST(UpdaterCheck, VerifiesTheServersCertificate) {
     const test_support::scoped_env no_roots("SSL_CERT_FILE", std::nullopt);
     auto version = fw::semver::parse("0.5.4");
 
-    auto untrusting = fw::updater_builder(updater_config({url}), *version).build();
+    auto untrusting = fw::updater_builder(updater_config({url}), *version).product(test_product).build();
     ASSERT_TRUE(untrusting);
     const auto refused = untrusting->check();
     ASSERT_FALSE(refused);
@@ -213,7 +213,8 @@ TEST(UpdaterCheck, VerifiesTheServersCertificate) {
 
 TEST(UpdaterBuilder, RefusesEndpointsThatDoNotUseHttps) {
     auto version = fw::semver::parse("0.5.4");
-    const fw::updater_builder builder(updater_config({"https://example.com/latest.json"}), *version);
+    fw::updater_builder builder(updater_config({"https://example.com/latest.json"}), *version);
+    builder.product(test_product);
 
     auto plain = fw::url::parse("http://example.com/{{target}}.json");
     auto secure = fw::url::parse("https://example.com/latest.json");
@@ -222,7 +223,8 @@ TEST(UpdaterBuilder, RefusesEndpointsThatDoNotUseHttps) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message, "endpoint http://example.com/%7B%7Btarget%7D%7D.json does not use https");
 
-    const auto configured = fw::updater_builder(updater_config({"http://example.com/latest.json"}), *version).build();
+    const auto configured =
+        fw::updater_builder(updater_config({"http://example.com/latest.json"}), *version).product(test_product).build();
     ASSERT_FALSE(configured);
     EXPECT_EQ(configured.error().message, "endpoint http://example.com/latest.json does not use https");
 
@@ -247,11 +249,19 @@ TEST(UpdaterBuilder, NeedsAPublicKeyAndAnEndpoint) {
         {fw::json::array(), "the updater configuration is not a JSON object"},
     };
     for (const auto& [config, expected] : cases) {
-        const auto built = fw::updater_builder(config, *version).build();
+        const auto built = fw::updater_builder(config, *version).product(test_product).build();
         ASSERT_FALSE(built) << config.dump();
         EXPECT_EQ(built.error().message, expected);
     }
-    EXPECT_FALSE(fw::updater_builder(updater_config({"https://example.com/a.json"}), *version).endpoints({})->build());
+    fw::updater_builder complete(updater_config({"https://example.com/a.json"}), *version);
+    EXPECT_FALSE(complete.product(test_product).endpoints({})->build());
+    for (const char* product : {"", "two words"}) {
+        const auto unnamed = fw::updater_builder(updater_config({"https://example.com/a.json"}), *version)
+                                 .product(product)
+                                 .build();
+        ASSERT_FALSE(unnamed) << product;
+        EXPECT_EQ(unnamed.error().message, "the updater has no product name to check signatures against");
+    }
 }
 
 }  // namespace

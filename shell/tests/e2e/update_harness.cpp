@@ -120,8 +120,11 @@ void UpdateShellTest::publish_release(const std::vector<std::uint8_t>& package, 
     const release r{.version = options.version,
                     .notes = options.notes,
                     .pub_date = "2025-03-01T10:00:00Z",
-                    .package_location = "/" + name + ".bin",
-                    .signature_base64 = base64(release_key().sign(package_file))};
+                    .package_location = options.route + name + ".bin",
+                    .signature_base64 = base64(release_key().sign(
+                        package_file, {.trusted_comment = "tornavel-overlay " +
+                                                          options.signed_version.value_or(options.version) + " " +
+                                                          platform()}))};
     if (options.tampered) {
         auto changed = package;
         changed.at(changed.size() / 2) ^= 0x01;

@@ -55,6 +55,10 @@ protected:
         bool tampered = false;
         // The manifest's folder on the server: "updates" is the configured feed.
         std::string feed = "updates";
+        // The version its trusted comment names, when not `version`: an older release offered anew.
+        std::optional<std::string> signed_version = std::nullopt;
+        // How the server sends the package: "/" whole, "/drip/" 200 bytes a second.
+        std::string route = "/";
     };
 
     // Puts `package` on the server with a manifest at the feed's endpoint.

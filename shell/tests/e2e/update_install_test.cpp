@@ -3,6 +3,7 @@
 // backend it started and restarts into the new version.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -32,8 +33,9 @@ using UpdateInstall = UpdateShellTest;
 TEST_F(UpdateInstall, AnnouncesEachPhaseAndReportsAnInstallThatFails) {
     publish_release(updater_test::random_bytes(200 * 1024, 11));
     start_backend({.settings = R"({"auto_update": true})"});
-    // A folder that does not exist, and no program to install as root with.
-    const fs::path target = sandbox / "missing" / "tornavel-overlay";
+    // A folder the install may write to, where a folder stands in the way of the file.
+    const fs::path target = sandbox / "occupied" / "tornavel-overlay";
+    fs::create_directories(target / "in-the-way");
 
     const int status = run_shell(
         shell_context(configured_endpoint(), release_pubkey(), port), update_environment(),
@@ -60,11 +62,83 @@ TEST_F(UpdateInstall, AnnouncesEachPhaseAndReportsAnInstallThatFails) {
                   R"({"message":null,"phase":"downloading","version":"9.9.9"})",
                   R"({"message":null,"phase":"installing","version":"9.9.9"})",
                   R"({"message":)" + fw::json(detail).dump() + R"(,"phase":"failed","version":"9.9.9"})"}));
-    EXPECT_FALSE(fs::exists(target));
+    EXPECT_TRUE(fs::is_directory(target / "in-the-way"));
+}
+
+// An older release, correctly signed, offered again under a newer version: refused before its
+// bytes are fetched, so an automatic update cannot replace the shell with it and restart for ever.
+TEST_F(UpdateInstall, AReplayedOlderReleaseIsRefusedBeforeItsDownload) {
+    publish_release(updater_test::random_bytes(50 * 1024, 12), {.signed_version = "0.5.3"});
+    start_backend({.settings = R"({"auto_update": true})"});
+    const fs::path target = sandbox / "app" / "tornavel-overlay";
+    const std::vector<std::uint8_t> old_bytes = updater_test::random_bytes(4 * 1024, 13);
+    updater_test::write_file(target, old_bytes);
+
+    const int status = run_shell(
+        shell_context(configured_endpoint(), release_pubkey(), port), update_environment(),
+        tornavel::open_overlay_window, [&](const fw::app_handle& app) {
+            auto builder = app.plugin<fw::updater_plugin>()->builder(app);
+            builder.install_target(target);
+            auto updater = builder.build();
+            ASSERT_TRUE(updater) << updater.error().message;
+            auto found = updater->check();
+            ASSERT_TRUE(found && *found) << (found ? "no update" : found.error().message);
+            tornavel::install_update(app, **found, true);
+            EXPECT_TRUE(wait_until([&] { return page_events().size() >= 2; }, std::chrono::seconds(15)));
+        });
+    EXPECT_EQ(status, 0);
+
+    const std::string detail = "the download failed (the signed release is 0.5.3, the manifest offers 9.9.9)";
+    EXPECT_EQ(log_lines(), (std::vector<std::string>{"update 9.9.9: downloading (automatically)",
+                                                     "update 9.9.9: " + detail}));
+    EXPECT_EQ(page_events(),
+              (std::vector<std::string>{
+                  R"({"message":null,"phase":"downloading","version":"9.9.9"})",
+                  R"({"message":)" + fw::json(detail).dump() + R"(,"phase":"failed","version":"9.9.9"})"}));
+    const auto requests = release_requests();
+    EXPECT_EQ(std::find(requests.begin(), requests.end(), "/tornavel-9.9.9.bin"), requests.end());
+    EXPECT_EQ(updater_test::read_bytes(target), old_bytes);
+}
+
+// A package that drips in ends at the download's deadline with the failure report (an automatic
+// update: the log line and the "failed" event, no dialog), the old executable as it was.
+TEST_F(UpdateInstall, APackageThatDripsInEndsAtTheDeadlineWithTheFailureReport) {
+    publish_release(updater_test::random_bytes(100 * 1024, 14), {.route = "/drip/"});
+    start_backend({});
+    const fs::path target = sandbox / "app" / "tornavel-overlay";
+    const std::vector<std::uint8_t> old_bytes = updater_test::random_bytes(4 * 1024, 15);
+    updater_test::write_file(target, old_bytes);
+
+    const int status = run_shell(
+        shell_context(configured_endpoint(), release_pubkey(), port), update_environment(),
+        tornavel::open_overlay_window, [&](const fw::app_handle& app) {
+            auto builder = app.plugin<fw::updater_plugin>()->builder(app);
+            builder.install_target(target).package_deadline(std::chrono::seconds(3));
+            auto updater = builder.build();
+            ASSERT_TRUE(updater) << updater.error().message;
+            auto found = updater->check();
+            ASSERT_TRUE(found && *found) << (found ? "no update" : found.error().message);
+            const auto started = std::chrono::steady_clock::now();
+            tornavel::install_update(app, **found, true);
+            // The server would need over 500 s; generous room for a loaded machine.
+            EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+            EXPECT_TRUE(wait_until([&] { return page_events().size() >= 2; }, std::chrono::seconds(15)));
+        });
+    EXPECT_EQ(status, 0);
+
+    const auto log = log_lines();
+    ASSERT_EQ(log.size(), 2u) << ::testing::PrintToString(log);
+    EXPECT_EQ(log[1], "update 9.9.9: the download failed (could not fetch " +
+                          updater_test::release_server::shared().origin() +
+                          "/drip/tornavel-9.9.9.bin: it did not end within 3 s)");
+    const auto events = page_events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_TRUE(events[1].find(R"("phase":"failed")") != std::string::npos) << events[1];
+    EXPECT_EQ(updater_test::read_bytes(target), old_bytes);
 }
 
 // The new version: it reports how it was started, whether the old backend still listens, and the
-// children it took over from the old one (a backend killed but not reaped would be among them).
+// children it took over from the old one (a process ended but not reaped would be among them).
 constexpr const char* new_version = R"py(#!/usr/bin/python3
 import json, os, socket, sys
 children = []
@@ -135,8 +209,9 @@ TEST_F(UpdateInstall, ALaunchInstallsWithoutAskingAndRestartsIntoTheNewVersion) 
     pid_text >> backend_pid;
     ASSERT_GT(backend_pid, 0);
     EXPECT_FALSE(running(backend_pid));
-    // Killed and reaped before the restart.
-    for (const auto& child : report["children"]) EXPECT_NE(child.get<pid_t>(), backend_pid);
+    // The backend and the web view's helpers were ended and reaped before the restart: the new
+    // image took over no child, not even a zombie.
+    EXPECT_EQ(report["children"], fw::json::array()) << "backend pid " << backend_pid;
 
     bool read_settings = false;
     for (const auto& request : backend_requests()) {

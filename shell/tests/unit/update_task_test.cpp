@@ -53,6 +53,7 @@ protected:
     fw::app_handle app_with(const json& updater_section, bool with_plugin = true) {
         auto context = sidecar_test::identity_context();
         context.package.version = *fw::semver::parse("0.5.4");
+        context.package.package_name = std::string(tornavel::app_identity.package_name);
         if (!updater_section.is_null()) context.config.plugins.emplace("updater", updater_section);
         fw::app_builder builder;
         if (with_plugin) builder.plugin(std::make_unique<fw::updater_plugin>());
