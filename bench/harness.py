@@ -214,7 +214,8 @@ class Release:
         self.public_key, secret_key = folder / "key.pub", folder / "key.sec"
         run("minisign", "-G", "-W", "-p", str(self.public_key), "-s", str(secret_key))
         self.signature = folder / "package.bin.minisig"
-        run("minisign", "-S", "-s", str(secret_key), "-m", str(self.package), "-x", str(self.signature))
+        run("minisign", "-S", "-s", str(secret_key), "-m", str(self.package), "-x", str(self.signature),
+            "-t", "tornavel-overlay 9.9.9 linux-x86_64")
         self.ca = folder / "ca.pem"
         ca_key, key, csr, cert, ext = (folder / n for n in ("ca.key", "server.key", "server.csr", "server.pem",
                                                             "server.ext"))

@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
     fw::json config{{"endpoints", {argv[1]}}, {"pubkey", argv[2]}};
     fw::updater_builder builder(std::move(config), *fw::semver::parse("0.0.1"));
     builder.root_certificate(argv[3]);
+    builder.product("tornavel-overlay");
     auto updater = builder.build();
     if (!updater) {
         std::fprintf(stderr, "%s\n", updater.error().message.c_str());
@@ -32,6 +33,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", package.error().message.c_str());
         return 1;
     }
-    std::printf("%.6f\nok %zu\n", std::chrono::duration<double>(last_byte - start).count(), package->size());
+    std::printf("%.6f\nok %zu\n", std::chrono::duration<double>(last_byte - start).count(), package->bytes().size());
     return 0;
 }
