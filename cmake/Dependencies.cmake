@@ -5,6 +5,8 @@ find_package(fmt REQUIRED)
 
 pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET glib-2.0)
 pkg_check_modules(GTK REQUIRED IMPORTED_TARGET gtk+-3.0)
+# The X connection beneath GTK, to tell why a display does not open.
+pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1 javascriptcoregtk-4.1 libsoup-3.0)
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
 # The updater speaks HTTPS through the libsoup that WebKitGTK loads anyway.

@@ -9,12 +9,16 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/machine_lock_file.hpp"
+#include "support/private_namespaces.hpp"
+
 namespace test_support {
 
 orphan_scan_lock::orphan_scan_lock(mode how, std::chrono::milliseconds timeout) {
-    const auto path = std::filesystem::temp_directory_path() / "tornavel-tests-orphan-scan.lock";
-    m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (m_fd < 0) throw std::runtime_error("cannot open " + path.string());
+    // Alone in its namespaces, a test's shells meet no one else's backends.
+    if (in_private_namespaces()) return;
+    const std::filesystem::path path = "/tmp/tornavel-tests-orphan-scan.lock";
+    m_fd = open_machine_lock_file(path);
     const int operation = (how == mode::shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (::flock(m_fd, operation) != 0) {
@@ -26,6 +30,8 @@ orphan_scan_lock::orphan_scan_lock(mode how, std::chrono::milliseconds timeout) 
     }
 }
 
-orphan_scan_lock::~orphan_scan_lock() { ::close(m_fd); }
+orphan_scan_lock::~orphan_scan_lock() {
+    if (m_fd >= 0) ::close(m_fd);
+}
 
 }  // namespace test_support

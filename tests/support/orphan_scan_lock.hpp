@@ -7,8 +7,9 @@ namespace test_support {
 // Every shell looks for orphaned backends when it starts and stops the ones it finds, whoever made
 // them. Test processes on this machine that run shells take this lock shared for as long as their
 // shells run; a test that keeps an orphaned backend on purpose takes it exclusive, so that only its
-// own shell or scan meets that backend. A lock on a file in the system temporary directory: it
-// spans processes and is let go when its holder ends.
+// own shell or scan meets that backend. A lock on a file at a fixed path (whatever TMPDIR says), so
+// that it spans every test process of the machine; it is let go when its holder ends. A test in
+// private namespaces (see private_namespaces.hpp) needs none, and the lock then does nothing.
 // One thread at a time.
 class orphan_scan_lock {
 public:

@@ -60,8 +60,10 @@ x11_display::x11_display() {
     constexpr int display_fd_in_child = 3;
     launch_options options{
         .program = "Xvfb",
+        // Without -noreset the server resets whenever its last client leaves (each poll of a test's
+        // X tools ends so), and a client still waiting for its connection setup then is dropped.
         .args = {"-displayfd", std::to_string(display_fd_in_child), "-screen", "0", "1280x800x24", "-nolisten",
-                 "tcp"},
+                 "tcp", "-noreset"},
         .extra_fds = {{display_fd_in_child, write_end.get()}},
     };
     m_server = std::make_unique<child_process>(std::move(options));

@@ -12,6 +12,7 @@
 #include "fw/main_thread.hpp"
 #include "gtk/app_state.hpp"
 #include "gtk/command_setup.hpp"
+#include "gtk/display_failure.hpp"
 #include "gtk/glib_ptr.hpp"
 #include "gtk/main_thread_owner.hpp"
 
@@ -66,8 +67,8 @@ std::shared_ptr<detail::app_state> assemble(std::vector<std::unique_ptr<fw::plug
 result<void> open_display() {
     if (gtk_init_check(nullptr, nullptr)) return {};
     const char* display = g_getenv("DISPLAY");
-    return fail(display && *display ? std::string("cannot open display: ") + display
-                                    : std::string("cannot open display: DISPLAY is not set"));
+    if (!display || !*display) return fail("cannot open display: DISPLAY is not set");
+    return fail(std::string("cannot open display: ") + display + " (" + detail::display_failure(display) + ")");
 }
 
 result<void> set_default_window_icon(const std::optional<icon>& image) {

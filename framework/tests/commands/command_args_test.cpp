@@ -2,7 +2,11 @@
 // tagged sizes and positions keep to the X protocol's range.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "gtk/commands/command_args.hpp"
 
@@ -64,6 +68,42 @@ TEST(CommandArgs, IntegersKeepToTheirRange) {
     EXPECT_FALSE(integer_arg(json{{"p", -1}}, "p", 0, 5).has_value());
     EXPECT_FALSE(integer_arg(json{{"p", 18446744073709551615ull}}, "p", 0, 5).has_value());
     EXPECT_FALSE(integer_arg(json{{"p", true}}, "p", 0, 5).has_value());
+}
+
+// Doubles near the ends of the 64-bit range, where a bound converted to double is no longer the
+// bound (INT64_MAX becomes 2^63) and a cast of an out-of-range double is undefined.
+TEST(CommandArgs, WholeDoublesAtTheEndsOfThe64BitRange) {
+    constexpr auto lowest = std::numeric_limits<std::int64_t>::min();
+    constexpr auto highest = std::numeric_limits<std::int64_t>::max();
+    struct edge_case {
+        double number;
+        std::int64_t min, max;
+        std::optional<std::int64_t> expected;  // none: refused
+    };
+    const std::vector<edge_case> cases{
+        {0x1p63, lowest, highest, std::nullopt},
+        {0x1p64, lowest, highest, std::nullopt},
+        {-0x1p63, lowest, highest, lowest},
+        {-0x1p63, lowest + 1, highest, std::nullopt},
+        {-0x1p64, lowest, highest, std::nullopt},
+        {0x1p63 - 1024, lowest, highest, highest - 1023},  // the largest double below 2^63
+        {0x1p63 - 1024, lowest, highest - 1024, std::nullopt},
+        {0x1p53 + 2, 0, (std::int64_t{1} << 53) + 1, std::nullopt},
+        {0x1p53 + 2, 0, (std::int64_t{1} << 53) + 2, (std::int64_t{1} << 53) + 2},
+        {1e300, lowest, highest, std::nullopt},
+        {std::numeric_limits<double>::infinity(), lowest, highest, std::nullopt},
+        {-0.0, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.number << " in [" << c.min << ", " << c.max << "]");
+        const auto got = integer_arg(json{{"p", c.number}}, "p", c.min, c.max);
+        if (c.expected) {
+            ASSERT_TRUE(got.has_value()) << got.error().message;
+            EXPECT_EQ(*got, *c.expected);
+        } else {
+            EXPECT_FALSE(got.has_value()) << *got;
+        }
+    }
 }
 
 TEST(CommandArgs, ByteListsAreWholeNumbersUpTo255AndBounded) {

@@ -207,6 +207,21 @@ TEST(AppLifecycle, NoDisplayIsAnErrorOfRun) {
     EXPECT_FALSE(hook_ran);
 }
 
+TEST(AppLifecycle, ADisplayNobodyServesIsAnErrorThatSaysWhy) {
+    gui::isolated_session session;
+    // Private servers count up from 0; nothing here reaches this one.
+    const std::string display = ":4077";
+    if (std::filesystem::exists("/tmp/.X11-unix/X4077")) GTEST_SKIP() << "something serves " << display;
+    test_support::scoped_env x("DISPLAY", display);
+    test_support::scoped_env no_wayland("WAYLAND_DISPLAY", std::nullopt);
+    auto status = fw::app_builder().run(gui::harness_context());
+    ASSERT_FALSE(status.has_value());
+    // The system's reason depends on which of the display's two sockets was tried last.
+    EXPECT_TRUE(status.error().message.starts_with("cannot open display: :4077 (connecting failed: ") &&
+                status.error().message.ends_with(")"))
+        << status.error().message;
+}
+
 TEST(AppLifecycle, AnIconWhosePixelsDoNotMatchItsSizeIsAnError) {
     gui::isolated_session session;
     auto context = gui::harness_context();

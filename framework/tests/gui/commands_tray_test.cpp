@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <regex>
 #include <string>
 
@@ -35,6 +36,21 @@ std::string gdbus(std::vector<std::string> args) {
     return status && status->exited_with(0) ? tool.stdout_text() : "";
 }
 
+// gdbus's answer to GetConnectionUnixProcessID for this process: the id as the bus daemon sees it,
+// which is not getpid() when the test runs in a PID namespace of its own.
+const std::string& own_pid_answer() {
+    static const std::string answer = [] {
+        const std::unique_ptr<GDBusConnection, decltype(&g_object_unref)> bus(
+            g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr), &g_object_unref);
+        if (!bus) return "(uint32 " + std::to_string(::getpid()) + ",)";
+        const std::string told = gdbus({"call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                                        "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.GetConnectionUnixProcessID",
+                                        g_dbus_connection_get_unique_name(bus.get())});
+        return told.substr(0, told.find('\n'));
+    }();
+    return answer;
+}
+
 // The unique names on the session bus that belong to this process (GLib and the indicator library
 // may each hold a connection of their own).
 std::vector<std::string> own_bus_names() {
@@ -47,7 +63,7 @@ std::vector<std::string> own_bus_names() {
         const std::string pid = gdbus({"call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
                                        "/org/freedesktop/DBus", "--method",
                                        "org.freedesktop.DBus.GetConnectionUnixProcessID", name});
-        if (pid.find("(uint32 " + std::to_string(::getpid()) + ",)") != std::string::npos) out.push_back(name);
+        if (pid.find(own_pid_answer()) != std::string::npos) out.push_back(name);
     }
     return out;
 }

@@ -4,6 +4,7 @@
 
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commands_harness.hpp"
@@ -269,6 +270,18 @@ TEST(WindowCommands, CloseGoesAsAUserCloseWould) {
     EXPECT_EQ(log, (std::vector<std::string>{"overlay close", "overlay destroyed", "keeper destroyed"}));
 }
 
+// What WebKit shows of the overlay's inspector: the inspector's own web view, once it is on screen.
+// WebKit makes that view at once on show(), but puts it in a window only when the web process answers.
+bool inspector_shown(const gui::command_session& s) {
+    bool shown = false;
+    s.on_main([&] {
+        WebKitWebView* view = gui::web_view_of(gui::gtk_window_titled("overlay"));
+        WebKitWebViewBase* inspector_view = webkit_web_inspector_get_web_view(webkit_web_view_get_inspector(view));
+        shown = inspector_view && gtk_widget_get_mapped(GTK_WIDGET(inspector_view));
+    });
+    return shown;
+}
+
 TEST(WebviewCommands, DescribeTheWindowsViewAndOpenTheInspector) {
     gui::isolated_session session;
     gui::page_server server({{"/page", {.body = gui::recording_page}}});
@@ -279,23 +292,69 @@ TEST(WebviewCommands, DescribeTheWindowsViewAndOpenTheInspector) {
         EXPECT_EQ(s.value("plugin:webview|webview_position"), (json{{"x", 0}, {"y", 0}}));
         EXPECT_EQ(s.error("plugin:webview|webview_size", {{"label", "none"}}), "no window labelled \"none\"");
 
-        const auto inspector_open = [&] {
-            bool open = false;
-            s.on_main([&] {
-                WebKitWebView* view = gui::web_view_of(gui::gtk_window_titled("overlay"));
-                open = webkit_web_inspector_get_web_view(webkit_web_view_get_inspector(view)) != nullptr;
-            });
-            return open;
-        };
-        EXPECT_FALSE(inspector_open());
+        EXPECT_FALSE(inspector_shown(s));
         EXPECT_EQ(s.value("plugin:webview|internal_toggle_devtools"), nullptr);
-        EXPECT_TRUE(test_support::wait_until(inspector_open, 20s));
+        ASSERT_TRUE(test_support::wait_until([&] { return inspector_shown(s); }, 30s));
         s.on_main([&] {
             WebKitWebView* view = gui::web_view_of(gui::gtk_window_titled("overlay"));
             EXPECT_TRUE(webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(view)));
         });
         s.value("plugin:webview|internal_toggle_devtools");
-        EXPECT_TRUE(test_support::wait_until([&] { return !inspector_open(); }, 20s));
+        EXPECT_TRUE(test_support::wait_until([&] { return !inspector_shown(s); }, 20s));
+    });
+    EXPECT_EQ(status, 0);
+}
+
+// The inspector's own reports of opening and closing, in order. Main thread.
+struct inspector_events {
+    std::vector<std::string> seen;
+
+    static gboolean opened(WebKitWebInspector*, gpointer self) {
+        static_cast<inspector_events*>(self)->seen.emplace_back("opened");
+        return FALSE;
+    }
+    static void closed(WebKitWebInspector*, gpointer self) { static_cast<inspector_events*>(self)->seen.emplace_back("closed"); }
+};
+
+TEST(WebviewCommands, AnInspectorClosedWhileItIsOpeningClosesOnceItHasOpened) {
+    gui::isolated_session session;
+    gui::page_server server({{"/page", {.body = gui::recording_page}}});
+    const int status = gui::run_command_test({.window = overlay_options(), .server = &server}, [](gui::command_session& s) {
+        inspector_events events;
+        WebKitWebInspector* inspector = nullptr;
+        s.on_main([&] {
+            inspector = webkit_web_view_get_inspector(gui::web_view_of(gui::gtk_window_titled("overlay")));
+            g_signal_connect(inspector, "open-window", G_CALLBACK(inspector_events::opened), &events);
+            g_signal_connect(inspector, "attach", G_CALLBACK(inspector_events::opened), &events);
+            g_signal_connect(inspector, "closed", G_CALLBACK(inspector_events::closed), &events);
+        });
+        const auto seen = [&] {
+            std::vector<std::string> copy;
+            s.on_main([&] { copy = events.seen; });
+            return copy;
+        };
+        const std::vector<std::string> opened_then_closed{"opened", "closed"};
+
+        // Show and close in one turn of the main loop, long before the web process can answer.
+        s.on_main([&] {
+            EXPECT_EQ(s.value("plugin:webview|internal_toggle_devtools"), nullptr);
+            EXPECT_EQ(s.value("plugin:webview|internal_toggle_devtools"), nullptr);
+        });
+        EXPECT_TRUE(test_support::wait_until([&] { return seen() == opened_then_closed; }, 30s))
+            << testing::PrintToString(seen());
+        // An opening that is undone would come back by itself some seconds later.
+        std::this_thread::sleep_for(3s);
+        EXPECT_EQ(seen(), opened_then_closed);
+        EXPECT_FALSE(inspector_shown(s));
+
+        // The toggle still knows where it stands: open, then closed again.
+        s.value("plugin:webview|internal_toggle_devtools");
+        EXPECT_TRUE(test_support::wait_until([&] { return inspector_shown(s); }, 30s));
+        s.value("plugin:webview|internal_toggle_devtools");
+        EXPECT_TRUE(test_support::wait_until([&] { return !inspector_shown(s); }, 20s));
+        EXPECT_EQ(seen(), (std::vector<std::string>{"opened", "closed", "opened", "closed"}));
+
+        s.on_main([&] { g_signal_handlers_disconnect_by_data(inspector, &events); });
     });
     EXPECT_EQ(status, 0);
 }

@@ -110,7 +110,8 @@ TEST_P(BackendReuse, OpensTheWindowOnTheRunningBackendAndLeavesItRunning) {
                 if (request.starts_with("GET /overlay ")) return true;
             return false;
         },
-        10s))
+        // A web process that starts on a loaded machine may take a while after the window shows.
+        30s))
         << "the window did not load the running backend's page";
 
     ASSERT_TRUE(window->request_close());

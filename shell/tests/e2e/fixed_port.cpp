@@ -13,13 +13,16 @@
 #include <string>
 #include <thread>
 
+#include "support/machine_lock_file.hpp"
+#include "support/private_namespaces.hpp"
+
 namespace shell_e2e {
 
 fixed_port_lock::fixed_port_lock(std::uint16_t port, std::chrono::milliseconds timeout) {
-    const auto path =
-        std::filesystem::temp_directory_path() / ("tornavel-tests-port-" + std::to_string(port) + ".lock");
-    m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (m_fd < 0) throw std::runtime_error("cannot open " + path.string());
+    // A network namespace of the test's own has every port to itself.
+    if (test_support::in_private_namespaces()) return;
+    const std::filesystem::path path = "/tmp/tornavel-tests-port-" + std::to_string(port) + ".lock";
+    m_fd = test_support::open_machine_lock_file(path);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
         if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) {
@@ -30,7 +33,9 @@ fixed_port_lock::fixed_port_lock(std::uint16_t port, std::chrono::milliseconds t
     }
 }
 
-fixed_port_lock::~fixed_port_lock() { ::close(m_fd); }
+fixed_port_lock::~fixed_port_lock() {
+    if (m_fd >= 0) ::close(m_fd);
+}
 
 bool can_listen_on(std::uint16_t port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -8,8 +8,8 @@
 
 namespace shell_e2e {
 
-// An exclusive lock on a file in the system temporary directory, one file per port: it spans
-// processes and is let go when its holder ends.
+// An exclusive lock on a file at a fixed path, one file per port: it spans every test process of the
+// machine and is let go when its holder ends. Nothing to lock in private namespaces.
 class fixed_port_lock {
 public:
     // Throws std::runtime_error when the lock is not had within `timeout`.

@@ -360,13 +360,14 @@ TEST(LocalHttp, NothingListeningGivesNothing) {
     EXPECT_FALSE(tornavel::local_http("GET", "health"));
 }
 
-// Runs one exchange against a listener that never accepts. An exchange still blocked after 5 s
-// has no time-out: it is failed and set free by closing the listener, which resets the connection.
+// Runs one exchange against a listener that never accepts. An exchange still blocked after 30 s
+// has no time-out (its own bounds are below 2 s; the rest is room for a loaded machine): it is
+// failed and set free by closing the listener, which resets the connection.
 std::optional<BackendReply> exchange_with_silent_backend(std::function<std::optional<BackendReply>()> exchange) {
     auto silent = std::make_unique<SilentListener>();
     scoped_env set(PORT_VARIABLE, silent->port_text());
     auto call = std::async(std::launch::async, std::move(exchange));
-    if (call.wait_for(5s) != std::future_status::ready) {
+    if (call.wait_for(30s) != std::future_status::ready) {
         ADD_FAILURE() << "the exchange did not time out";
         silent.reset();
     }

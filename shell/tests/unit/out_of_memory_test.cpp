@@ -26,7 +26,13 @@ std::string failure_line(std::size_t size) {
 
 class OutOfMemory : public testing::Test {
 protected:
-    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+    void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__)
+        GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space and reports huge allocations "
+                        "itself, so an address-space limit cannot make an allocation fail here";
+#endif
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+    }
 };
 
 TEST_F(OutOfMemory, EveryThrowingFormPrintsTheSizeAndAborts) {

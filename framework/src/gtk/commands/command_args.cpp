@@ -105,13 +105,17 @@ result<std::int64_t> integer_arg(const json& args, std::string_view key, std::in
         if (number < min || number > max) return std::unexpected(invalid(key, range));
         return number;
     }
-    // Pages send every number as a double; a whole one counts as an integer.
+    // Pages send every number as a double; a whole one counts as an integer. Bounds such as
+    // INT64_MAX round up to 2^63 as doubles, so the double is first held to [-2^63, 2^63), whose
+    // ends are exact, and only then cast and compared as an integer.
     if (value->is_number_float()) {
+        constexpr double two_to_63 = 0x1p63;
         const double number = value->get<double>();
-        if (!std::isfinite(number) || std::trunc(number) != number || number < static_cast<double>(min) ||
-            number > static_cast<double>(max))
+        if (!std::isfinite(number) || std::trunc(number) != number || number < -two_to_63 || number >= two_to_63)
             return std::unexpected(invalid(key, range));
-        return static_cast<std::int64_t>(number);
+        const auto whole = static_cast<std::int64_t>(number);
+        if (whole < min || whole > max) return std::unexpected(invalid(key, range));
+        return whole;
     }
     return std::unexpected(invalid(key, range));
 }

@@ -4,7 +4,7 @@
 //
 //   get_all_webviews         {} -> [{"label": text, "windowLabel": text}]   in label order
 //   internal_toggle_devtools -> null    opens the web inspector (turning the developer extras on
-//                                       first), or closes it when it is open
+//                                       first), or closes it when it is open or still opening
 //   webview_position         -> {"x", "y"}             relative to the window's inner area
 //   webview_size             -> {"width", "height"}
 #include <gtk/gtk.h>
@@ -14,6 +14,7 @@
 #include "gtk/app_state.hpp"
 #include "gtk/commands/command_target.hpp"
 #include "gtk/commands/core_commands.hpp"
+#include "gtk/commands/inspector_toggle.hpp"
 #include "gtk/window_impl.hpp"
 
 namespace fw::detail::commands {
@@ -36,11 +37,7 @@ ipc::command_handler on_view(F act) {
 result<json> toggle_devtools(WebKitWebView* view, GtkWindow*) {
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     if (!webkit_settings_get_enable_developer_extras(settings)) webkit_settings_set_enable_developer_extras(settings, TRUE);
-    WebKitWebInspector* inspector = webkit_web_view_get_inspector(view);  // owned by the view
-    if (webkit_web_inspector_get_web_view(inspector))
-        webkit_web_inspector_close(inspector);
-    else
-        webkit_web_inspector_show(inspector);
+    toggle_inspector(view);
     return json(nullptr);
 }
 
