@@ -177,10 +177,12 @@ TEST(MinisignKey, ReadsEveryFormOfTheKey) {
         EXPECT_EQ(key->ed25519, reference->ed25519) << name;
     }
 
-    // The id minisign prints in the comment line is the id's bytes read little-endian.
+    // The id minisign prints in the comment line is the id's bytes read little-endian, without
+    // leading zeros (one key in sixteen prints fewer than 16 digits).
     std::smatch printed;
-    ASSERT_TRUE(std::regex_search(file, printed, std::regex("public key ([0-9A-F]{16})")));
-    EXPECT_EQ(fw::minisign::key_id_text(reference->id), printed[1].str());
+    ASSERT_TRUE(std::regex_search(file, printed, std::regex("public key ([0-9A-F]{1,16})\\b")));
+    const std::string padded = std::string(16 - printed[1].length(), '0') + printed[1].str();
+    EXPECT_EQ(fw::minisign::key_id_text(reference->id), padded);
 }
 
 TEST(MinisignKey, RefusesWhatIsNotAPublicKey) {
