@@ -1,14 +1,17 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <limits>
 #include <map>
 #include <string>
 #include <typeindex>
+#include <utility>
 
 #include "fw/app.hpp"
+#include "core/blocking_pool.hpp"
 #include "fw/main_thread.hpp"
 #include "gtk/app_state.hpp"
 #include "gtk/command_setup.hpp"
@@ -151,9 +154,9 @@ result<int> app_builder::run(app_context context) {
     detail::destroy_all_windows(*state);
     // Lets the destroyed windows finish tearing down; bounded, since workers may still be posting.
     for (int i = 0; i < 100 && g_main_context_pending(nullptr); ++i) g_main_context_iteration(nullptr, FALSE);
-    state->download_started.disconnect();
-    state->launcher_entry.reset();
-    state->web_context.reset();
+    // Blocking jobs get a moment to finish; one that waits on the ended loop is left behind.
+    detail::stop_blocking_pool(std::chrono::seconds(1));
+    detail::release_main_thread_state(*state);
     state->running.store(false);
 
     std::lock_guard guard(state->lock);

@@ -7,7 +7,9 @@
 
 #include <string_view>
 #include <system_error>
+#include <utility>
 
+#include "gtk/commands/resource_table.hpp"
 #include "gtk/window_impl.hpp"
 
 namespace fw::detail {
@@ -27,6 +29,15 @@ void request_exit(app_state& app, int code) {
     }
     app.quit.store(true);
     if (app.running.load()) g_main_context_wakeup(nullptr);
+}
+
+void release_main_thread_state(app_state& app) {
+    app.download_started.disconnect();
+    // Taken out first: an object that looks for the table as it goes finds none (or makes a fresh one).
+    std::exchange(app.resources, nullptr).reset();
+    app.window_tracking.reset();
+    app.launcher_entry.reset();
+    app.web_context.reset();
 }
 
 std::vector<std::shared_ptr<window_impl>> live_windows(const app_state& app) {

@@ -26,6 +26,9 @@
 namespace fw::detail {
 
 struct window_impl;
+namespace commands {
+class resource_table;
+}
 
 // Runs for every web view after it is made and before it loads anything; plug-ins add theirs in
 // their setup to attach scripts and message handlers to the view's own content manager.
@@ -68,6 +71,13 @@ struct app_state {
     gobject_ptr<WebKitWebContext> web_context;
     signal_connection download_started;
     gobject_ptr<GObject> launcher_entry;
+    // The native objects that pages made, once they make one.
+    std::unique_ptr<commands::resource_table> resources;
+    // The emission hooks that follow presses and states of the windows; removed as it goes.
+    std::shared_ptr<void> window_tracking;
+
+    // Main thread: the tray library's file; empty for the usual one.
+    std::string indicator_library_name;
 };
 
 // Asks the loop to end with `code` (unless an earlier request already set one). Any thread.
@@ -83,6 +93,9 @@ std::vector<std::string> running_arguments();
 // Destroys every window, as a user closing them would; each one's destroyed event still reaches the
 // listeners. Main thread.
 void destroy_all_windows(app_state& app);
+
+// Drops what the application holds for the main thread (see app_state), once its loop has ended.
+void release_main_thread_state(app_state& app);
 
 // Replaces the process with a fresh start of the executable. Main thread while the loop runs.
 [[noreturn]] void restart_now(app_state& app);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <utility>
 
+#include "core/guarded_call.hpp"
 #include "fw/main_thread.hpp"
 #include "fw/runtime.hpp"
 #include "gtk/dialog_buttons.hpp"
@@ -60,7 +61,7 @@ void on_response(GtkDialog* dialog, gint response, gpointer data) noexcept {
     auto finish = std::exchange(pending.finish, nullptr);
     const answer chosen = pending.layout.answer_for(response);
     gtk_widget_destroy(GTK_WIDGET(dialog));
-    finish(chosen);
+    fw::detail::guarded_call("dialog answer", [&] { finish(chosen); });
 }
 
 void free_pending(gpointer data, GClosure*) noexcept { std::unique_ptr<pending_dialog>(static_cast<pending_dialog*>(data)); }

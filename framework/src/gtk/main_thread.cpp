@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "core/guarded_call.hpp"
 #include "gtk/glib_ptr.hpp"
 #include "gtk/main_thread_owner.hpp"
 
@@ -18,7 +19,7 @@ std::atomic<std::thread::id> g_main_thread{};
 using job = std::move_only_function<void()>;
 
 gboolean run_job(gpointer data) noexcept {
-    (*static_cast<job*>(data))();
+    fw::detail::guarded_call("job posted to the main thread", *static_cast<job*>(data));
     return G_SOURCE_REMOVE;
 }
 

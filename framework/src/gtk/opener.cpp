@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "core/guarded_call.hpp"
 #include "fw/ipc.hpp"
 #include "fw/url_open_scope.hpp"
 #include "gtk/app_state.hpp"
@@ -53,8 +54,10 @@ void on_default_launched(GObject*, GAsyncResult* outcome, gpointer data) {
     GError* raw = nullptr;
     const bool launched = g_app_info_launch_default_for_uri_finish(outcome, &raw);
     const gerror_ptr error(raw);
-    if (!launched) return call->done(fail("cannot open " + call->address + ": " + detail::message_of(error)));
-    call->done(json(nullptr));
+    fw::detail::guarded_call("URL opener reply", [&] {
+        call->done(launched ? result<json>(json(nullptr))
+                            : fail("cannot open " + call->address + ": " + detail::message_of(error)));
+    });
 }
 
 void on_app_launched(GObject* source, GAsyncResult* outcome, gpointer data) {
@@ -62,8 +65,10 @@ void on_app_launched(GObject* source, GAsyncResult* outcome, gpointer data) {
     GError* raw = nullptr;
     const bool launched = g_app_info_launch_uris_finish(G_APP_INFO(source), outcome, &raw);
     const gerror_ptr error(raw);
-    if (!launched) return call->done(fail("cannot open " + call->address + ": " + detail::message_of(error)));
-    call->done(json(nullptr));
+    fw::detail::guarded_call("URL opener reply", [&] {
+        call->done(launched ? result<json>(json(nullptr))
+                            : fail("cannot open " + call->address + ": " + detail::message_of(error)));
+    });
 }
 
 // "plugin:opener|open_url" with {"url": <text>, "with"?: <program>}: the text as the page sent it is

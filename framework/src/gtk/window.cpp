@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "fw/app.hpp"
+#include "core/guarded_call.hpp"
 #include "fw/main_thread.hpp"
 #include "gtk/app_state.hpp"
 #include "gtk/ipc_bridge.hpp"
@@ -39,7 +40,8 @@ namespace {
 
 void notify(window_impl& w, const window_event& event) {
     const window handle(w.shared_from_this());
-    for (const auto& listener : w.app->listeners) listener(handle, event);
+    for (const auto& listener : w.app->listeners)
+        fw::detail::guarded_call("window-event listener", [&] { listener(handle, event); });
 }
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {

@@ -18,7 +18,9 @@ bool any_matches(const std::vector<label_pattern>& patterns, std::string_view la
 
 void append(std::vector<json>& to, const std::vector<json>& from) { to.insert(to.end(), from.begin(), from.end()); }
 
-error refusal(std::string_view command) { return error{"Command " + std::string(command) + " not allowed by ACL"}; }
+error refusal(std::string_view command) {
+    return error{"Command " + std::string(command) + " not allowed by ACL", error_kind::refused};
+}
 
 }  // namespace
 

@@ -32,6 +32,7 @@ TEST_P(RidArg, AcceptsWholeNumbersFromOneUpTo32Bits) {
     } else {
         ASSERT_FALSE(rid.has_value());
         EXPECT_NE(rid.error().message.find("\"rid\""), std::string::npos) << rid.error().message;
+        EXPECT_EQ(rid.error().kind, fw::error_kind::bad_arguments);
     }
 }
 

@@ -192,8 +192,8 @@ TEST(TrayCommands, WithoutTheLibraryOnlyMakingAnIconFails) {
     gui::isolated_session session;
     test_support::temp_dir temp;
     test_support::scoped_env tmpdir("TMPDIR", temp.path().string());
-    fw::detail::commands::set_indicator_library_name("libayatana-appindicator3-absent.so.1");
     const int status = gui::run_command_test({.window = {.label = "main", .inner_size = {200, 100}}}, [&](gui::command_session& s) {
+        s.on_main([&] { fw::detail::commands::set_indicator_library_name(s.app(), "libayatana-appindicator3-absent.so.1"); });
         const std::string refusal = s.error("plugin:tray|new", {{"id", "t"}});
         EXPECT_EQ(refusal.rfind("tray icons need libayatana-appindicator3-absent.so.1, which cannot be loaded: ", 0), 0u)
             << refusal;

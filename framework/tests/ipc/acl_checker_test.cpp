@@ -92,6 +92,7 @@ TEST(AclChecker, DecidesEachCallByNameOriginAndLabels) {
         ASSERT_EQ(result.has_value(), r.allowed);
         if (!result) {
             EXPECT_EQ(result.error().message, "Command " + r.command + " not allowed by ACL");
+            EXPECT_EQ(result.error().kind, fw::error_kind::refused);
         }
     }
 }

@@ -19,7 +19,8 @@
 namespace tornavel {
 namespace {
 
-// Stage (b): true when a conflict was shown and the shell is to end without a window.
+// True when another edition or version of the backend already runs: the conflict is shown and the
+// shell ends without a window.
 bool refuse_conflicting_backend(const fw::app_handle& app) {
     auto running = running_build();
     if (!running) return false;
@@ -32,7 +33,7 @@ bool refuse_conflicting_backend(const fw::app_handle& app) {
     return true;
 }
 
-// Stage (c): the backend this shell starts, when nothing answers on the port yet.
+// Starts the shell's own backend when nothing answers on the port yet, then waits for it.
 void start_backend_if_silent(const fw::app_handle& app) {
     if (backend_up()) return;
     auto child = spawn_backend(app);

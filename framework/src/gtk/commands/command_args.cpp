@@ -8,10 +8,10 @@ namespace {
 
 std::string quoted(std::string_view key) { return "\"" + std::string(key) + "\""; }
 
-fw::error missing(std::string_view key) { return {"missing argument " + quoted(key)}; }
+fw::error missing(std::string_view key) { return {"missing argument " + quoted(key), error_kind::bad_arguments}; }
 
 fw::error invalid(std::string_view key, std::string_view expected) {
-    return {"argument " + quoted(key) + " must be " + std::string(expected)};
+    return {"argument " + quoted(key) + " must be " + std::string(expected), error_kind::bad_arguments};
 }
 
 const json* member(const json& args, std::string_view key) {

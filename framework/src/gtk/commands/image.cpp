@@ -111,13 +111,13 @@ result<rgba_image> load_image_file(const std::filesystem::path& path) {
     const std::string name = path.string();
     // Non-blocking, so that a FIFO or a device is refused rather than waited on.
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return fail("cannot open " + name + ": " + std::strerror(errno));
+    if (fd < 0) return fail(error_kind::io, "cannot open " + name + ": " + std::strerror(errno));
     struct closer {
         int fd;
         ~closer() { ::close(fd); }
     } guard{fd};
     struct stat info{};
-    if (::fstat(fd, &info) != 0) return fail("cannot read " + name + ": " + std::strerror(errno));
+    if (::fstat(fd, &info) != 0) return fail(error_kind::io, "cannot read " + name + ": " + std::strerror(errno));
     if (!S_ISREG(info.st_mode)) return fail(name + " is not a regular file");
     if (static_cast<std::uint64_t>(info.st_size) > max_image_bytes)
         return fail(name + " is larger than " + std::to_string(max_image_bytes) + " bytes");
@@ -126,7 +126,7 @@ result<rgba_image> load_image_file(const std::filesystem::path& path) {
     while (filled < bytes.size()) {
         const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return fail("cannot read " + name + ": " + std::strerror(errno));
+        if (n < 0) return fail(error_kind::io, "cannot read " + name + ": " + std::strerror(errno));
         if (n == 0) break;
         filled += static_cast<std::size_t>(n);
     }

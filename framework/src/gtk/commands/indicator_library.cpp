@@ -4,13 +4,10 @@
 
 #include <optional>
 
+#include "gtk/app_state.hpp"
+
 namespace fw::detail::commands {
 namespace {
-
-std::string& library_name() {
-    static std::string name = default_indicator_library;
-    return name;
-}
 
 std::optional<indicator_api>& loaded() {
     static std::optional<indicator_api> api;
@@ -27,11 +24,14 @@ bool bind(void* library, const char* symbol, F& target) {
 
 }  // namespace
 
-void set_indicator_library_name(std::string file_name) { library_name() = std::move(file_name); }
+void set_indicator_library_name(const app_handle& app, std::string file_name) {
+    app.internal()->indicator_library_name = std::move(file_name);
+}
 
-result<const indicator_api*> indicator_library() {
+result<const indicator_api*> indicator_library(const app_handle& app) {
     if (loaded()) return &*loaded();
-    const std::string& name = library_name();
+    const std::string& chosen = app.internal()->indicator_library_name;
+    const std::string name = chosen.empty() ? std::string(default_indicator_library) : chosen;
     void* library = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library) {
         const char* reason = ::dlerror();

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "fw/app.hpp"
 #include "fw/error.hpp"
 
 namespace fw::detail::commands {
@@ -29,11 +30,11 @@ inline constexpr int indicator_status_active = 1;
 
 inline constexpr const char* default_indicator_library = "libayatana-appindicator3.so.1";
 
-// Loaded once and kept for the life of the process (its GObject types cannot be unloaded). A
-// failure is not remembered: a later call tries again.
-result<const indicator_api*> indicator_library();
+// Loaded once and kept for the life of the process (its GObject types cannot be unloaded), from the
+// file that `app` names. A failure is not remembered: a later call tries again.
+result<const indicator_api*> indicator_library(const app_handle& app);
 
-// Which file indicator_library() opens; tests point it at one that does not exist.
-void set_indicator_library_name(std::string file_name);
+// Which file indicator_library() opens for `app`; tests point it at one that does not exist.
+void set_indicator_library_name(const app_handle& app, std::string file_name);
 
 }  // namespace fw::detail::commands

@@ -8,6 +8,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/guarded_call.hpp"
 #include "gtk/commands/core_commands.hpp"
 #include "gtk/window_impl.hpp"
 
@@ -310,7 +311,9 @@ result<void> menu_node::set_icon(const rgba_image* icon) {
     return {};
 }
 
-void menu_node::on_activate(GtkMenuItem*, gpointer self) { static_cast<menu_node*>(self)->activated(); }
+void menu_node::on_activate(GtkMenuItem*, gpointer self) {
+    guarded_call("menu item activation", [self] { static_cast<menu_node*>(self)->activated(); });
+}
 
 void menu_node::activated() {
     if (m_quiet) return;

@@ -57,12 +57,13 @@ result<base_directory> directory_arg(const json& args) {
     if (args.is_object() && args.contains("directory") && args["directory"].is_string()) {
         const auto name = args["directory"].get<std::string>();
         if (auto found = base_directory_from_name(name)) return *found;
-        return fail("unknown base directory \"" + name + "\"");
+        return fail(error_kind::bad_arguments, "unknown base directory \"" + name + "\"");
     }
     auto number = integer_arg(args, "directory", 1, 1000);
-    if (!number) return fail("argument \"directory\" must be a base directory number (1 to 23) or name");
+    if (!number)
+        return fail(error_kind::bad_arguments, "argument \"directory\" must be a base directory number (1 to 23) or name");
     if (auto found = base_directory_from_number(*number)) return *found;
-    return fail("unknown base directory " + std::to_string(*number));
+    return fail(error_kind::bad_arguments, "unknown base directory " + std::to_string(*number));
 }
 
 result<json> resolve_directory(const invoke_context& c) {

@@ -1,7 +1,8 @@
 #include "gtk/commands/resource_table.hpp"
 
 #include <limits>
-#include <mutex>
+
+#include "gtk/app_state.hpp"
 
 namespace fw::detail::commands {
 
@@ -72,33 +73,9 @@ std::vector<std::pair<resource_id, std::shared_ptr<resource>>> resource_table::e
 }
 
 resource_table& resources_of(const app_handle& app) {
-    struct slot {
-        std::weak_ptr<void> app;
-        std::unique_ptr<resource_table> table;
-    };
-    static std::mutex lock;
-    static std::map<const void*, slot> tables;
-
-    std::vector<std::unique_ptr<resource_table>> gone;
-    resource_table* table = nullptr;
-    {
-        std::lock_guard guard(lock);
-        for (auto it = tables.begin(); it != tables.end();) {
-            if (it->second.app.expired()) {
-                gone.push_back(std::move(it->second.table));
-                it = tables.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        const void* key = app.internal().get();
-        auto [found, made] = tables.try_emplace(key);
-        if (made) found->second = slot{std::weak_ptr<void>(app.internal()), std::make_unique<resource_table>()};
-        table = found->second.table.get();
-    }
-    // Destroyed outside the lock: what a leftover object does as it goes may need a table again.
-    gone.clear();
-    return *table;
+    auto& slot = app.internal()->resources;
+    if (!slot) slot = std::make_unique<resource_table>();
+    return *slot;
 }
 
 }  // namespace fw::detail::commands

@@ -44,11 +44,11 @@ public:
     template <typename T>
     result<std::shared_ptr<T>> get(resource_id id, std::string_view expected) const {
         auto object = find(id);
-        if (!object) return fail("no resource with id " + std::to_string(id));
+        if (!object) return fail(error_kind::not_found, "no resource with id " + std::to_string(id));
         auto typed = std::dynamic_pointer_cast<T>(object);
         if (!typed)
-            return fail("resource " + std::to_string(id) + " is " + with_article(object->kind_name()) + ", not " +
-                        with_article(expected));
+            return fail(error_kind::bad_arguments, "resource " + std::to_string(id) + " is " +
+                                                       with_article(object->kind_name()) + ", not " + with_article(expected));
         return typed;
     }
 
@@ -76,7 +76,8 @@ private:
     resource_id m_last_id = 0;
 };
 
-// The table of `app`, made on first use and kept while the application's state lives.
+// The table of `app`, made on first use and kept until run() ends (or the application's state goes).
+// Main thread.
 resource_table& resources_of(const app_handle& app);
 
 }  // namespace fw::detail::commands

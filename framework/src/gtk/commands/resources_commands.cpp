@@ -14,7 +14,8 @@ void register_resources_commands(ipc::command_registry& registry) {
     registry.add("plugin:resources|close", ipc::sync_handler([](const ipc::invoke_context& c) -> result<json> {
                      auto rid = rid_arg(c.args);
                      if (!rid) return std::unexpected(rid.error());
-                     if (!resources_of(c.app).close(*rid)) return fail("no resource with id " + std::to_string(*rid));
+                     if (!resources_of(c.app).close(*rid))
+                         return fail(error_kind::not_found, "no resource with id " + std::to_string(*rid));
                      return json(nullptr);
                  }));
 }

@@ -113,7 +113,7 @@ result<json> new_tray(const invoke_context& c) {
     auto left_click = optional_bool_arg(c.args, "showMenuOnLeftClick");
     if (!left_click) return std::unexpected(left_click.error());
 
-    auto api = indicator_library();
+    auto api = indicator_library(c.app);
     if (!api) return std::unexpected(api.error());
 
     // Stable from run to run, so that tray hosts can keep the icon's place.

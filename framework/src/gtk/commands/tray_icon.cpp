@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/guarded_call.hpp"
 #include "gtk/commands/core_commands.hpp"
 #include "gtk/window_impl.hpp"
 
@@ -157,7 +158,9 @@ void tray_icon::on_scroll(GObject*, gint delta, GdkScrollDirection direction, gp
                        {"type", "Scroll"},
                        {"delta", delta},
                        {"direction", direction_name(direction)}};
-    dispatch_event(*owner, std::string(tray_event), payload.dump(-1, ' ', false, json::error_handler_t::replace));
+    guarded_call("tray icon scroll", [&] {
+        dispatch_event(*owner, std::string(tray_event), payload.dump(-1, ' ', false, json::error_handler_t::replace));
+    });
 }
 
 }  // namespace fw::detail::commands

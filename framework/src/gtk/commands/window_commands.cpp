@@ -25,7 +25,6 @@ GdkRectangle outer_frame(GtkWindow* window) {
 }
 
 void register_window_commands(ipc::command_registry& registry) {
-    track_windows();
     add_window_queries(registry);
     add_window_actions(registry);
 }

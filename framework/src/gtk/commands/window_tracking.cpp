@@ -1,7 +1,10 @@
 #include "gtk/commands/window_tracking.hpp"
 
 #include <memory>
-#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "gtk/app_state.hpp"
 
 namespace fw::detail::commands {
 namespace {
@@ -63,22 +66,37 @@ gboolean on_window_state(GSignalInvocationHint*, guint count, const GValue* valu
     return TRUE;
 }
 
-void hook(const char* signal, GSignalEmissionHook callback) {
-    const guint id = g_signal_lookup(signal, GTK_TYPE_WIDGET);
-    if (id != 0) g_signal_add_emission_hook(id, 0, callback, nullptr, nullptr);
-}
+// The hooks one application installed; they go with it.
+class emission_hooks {
+public:
+    emission_hooks() = default;
+    ~emission_hooks() {
+        for (const auto& [signal, hook] : m_hooks) g_signal_remove_emission_hook(signal, hook);
+    }
+    emission_hooks(const emission_hooks&) = delete;
+    emission_hooks& operator=(const emission_hooks&) = delete;
+
+    void add(const char* signal, GSignalEmissionHook callback) {
+        const guint id = g_signal_lookup(signal, GTK_TYPE_WIDGET);
+        if (id != 0) m_hooks.emplace_back(id, g_signal_add_emission_hook(id, 0, callback, nullptr, nullptr));
+    }
+
+private:
+    std::vector<std::pair<guint, gulong>> m_hooks;
+};
 
 }  // namespace
 
-void track_windows() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        // The class holds the signals; it stays referenced for the life of the process.
-        g_type_class_ref(GTK_TYPE_WIDGET);
-        hook("button-press-event", on_button);
-        hook("button-release-event", on_button);
-        hook("window-state-event", on_window_state);
-    });
+void track_windows(app_state& app) {
+    if (app.window_tracking) return;
+    // The class holds the signals; it stays referenced for the life of the process.
+    static const gpointer widget_class = g_type_class_ref(GTK_TYPE_WIDGET);
+    static_cast<void>(widget_class);
+    auto hooks = std::make_shared<emission_hooks>();
+    hooks->add("button-press-event", on_button);
+    hooks->add("button-release-event", on_button);
+    hooks->add("window-state-event", on_window_state);
+    app.window_tracking = std::move(hooks);
 }
 
 std::optional<held_button> button_held_on(GtkWindow* window) {

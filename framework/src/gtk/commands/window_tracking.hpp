@@ -8,6 +8,10 @@
 
 #include <optional>
 
+namespace fw::detail {
+struct app_state;
+}
+
 namespace fw::detail::commands {
 
 struct held_button {
@@ -17,9 +21,10 @@ struct held_button {
     guint32 time = 0;
 };
 
-// Starts watching button presses and window states on every widget of the process; once is enough,
-// more calls do nothing. Must run before the presses that it should see.
-void track_windows();
+// Starts watching button presses and window states on every widget of the process for as long as
+// `app` keeps its window_tracking slot; more calls do nothing. Must run before the presses that it
+// should see.
+void track_windows(app_state& app);
 
 // The button pressed on `window` (or a widget inside it) that is still down, if any. A move or resize
 // drag takes the pointer away from the window's widgets, so the release may never be seen: the
