@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "core/guarded_call.hpp"
 #include "fw/window.hpp"
 #include "gtk/app_state.hpp"
 #include "gtk/download_destination.hpp"
@@ -92,7 +93,10 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
 
     download_event event{download_event::kind::requested, *watch.requested, proposed, false,
                          redirect_target(download, *watch.requested)};
-    const bool allowed = owner && owner->on_download ? owner->on_download(window(owner), event) : true;
+    // A handler that throws refuses the download.
+    bool allowed = !owner || !owner->on_download;
+    if (!allowed)
+        fw::detail::guarded_call("download handler", [&] { allowed = owner->on_download(window(owner), event); });
     if (!allowed) {
         give_up(watch, download);
         return TRUE;
@@ -126,7 +130,7 @@ void on_finished(WebKitDownload* download, gpointer data) {
     download_event event{download_event::kind::finished, *watch.requested,
                          watch.failed ? std::nullopt : path_of(webkit_download_get_destination(download)),
                          !watch.failed, redirect_target(download, *watch.requested)};
-    owner->on_download(window(owner), event);
+    fw::detail::guarded_call("download handler", [&] { owner->on_download(window(owner), event); });
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
