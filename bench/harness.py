@@ -297,9 +297,18 @@ def main():
     row("page call, per call", "us", call_pairs, "<= 1.15", lambda r, _: r <= 1.15)
 
     url_pairs = []
+    # One unmeasured round first: the first process after the GUI rounds runs measurably slower.
+    url_ns(args.url_bench, args.url_data), url_ns(args.url_bench_baseline, args.url_data)
     for i in range(args.runs):
         log(f"URL parsing, run {i + 1}/{args.runs}")
-        url_pairs.append((url_ns(args.url_bench, args.url_data), url_ns(args.url_bench_baseline, args.url_data)))
+        # Alternate which goes first, so neither always takes the other's after-effects.
+        if i % 2 == 0:
+            ours = url_ns(args.url_bench, args.url_data)
+            theirs = url_ns(args.url_bench_baseline, args.url_data)
+        else:
+            theirs = url_ns(args.url_bench_baseline, args.url_data)
+            ours = url_ns(args.url_bench, args.url_data)
+        url_pairs.append((ours, theirs))
     row(f"URL parse (891 WPT), vs {args.baseline_commit}", "ns/URL", url_pairs, "<= 0.4 (2.5x)",
         lambda r, _: r <= 0.4)
 

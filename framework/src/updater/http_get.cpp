@@ -130,10 +130,12 @@ result<http_response> http_get(const http_request& request, const body_callback&
         GError* raw = nullptr;
         database = gobject_ptr<GTlsDatabase>::adopt(g_tls_file_database_new(roots->c_str(), &raw));
         const gerror_ptr failure(raw);
-        if (!database) return fail("could not read the trusted certificates " + *roots + ": " + message_of(failure));
+        if (!database) return fail(error_kind::io,
+                "could not read the trusted certificates " + *roots + ": " + message_of(failure));
     } else {
         database = gobject_ptr<GTlsDatabase>::adopt(g_tls_backend_get_default_database(g_tls_backend_get_default()));
-        if (!database) return fail("could not fetch " + request.url + ": there are no trusted certificates");
+        if (!database) return fail(error_kind::network,
+                "could not fetch " + request.url + ": there are no trusted certificates");
     }
     g_object_set(session.get(), "tls-database", database.get(), nullptr);
     auto cancellable = gobject_ptr<GCancellable>::adopt(g_cancellable_new());
@@ -141,15 +143,15 @@ result<http_response> http_get(const http_request& request, const body_callback&
 
     const auto fetch_failed = [&](const std::string& address, const gerror_ptr& failure) {
         if (deadline.passed())
-            return fail("could not fetch " + address + ": it did not end within " +
+            return fail(error_kind::network, "could not fetch " + address + ": it did not end within " +
                         std::to_string(request.total_timeout->count()) + " s");
-        return fail("could not fetch " + address + ": " + message_of(failure));
+        return fail(error_kind::network, "could not fetch " + address + ": " + message_of(failure));
     };
 
     std::string address = request.url;
     for (int redirects = 0;; ++redirects) {
         auto message = gobject_ptr<SoupMessage>::adopt(soup_message_new("GET", address.c_str()));
-        if (!message) return fail("could not start a request to " + address);
+        if (!message) return fail(error_kind::network, "could not start a request to " + address);
         // Redirects are followed here, so that each target is checked for https first.
         soup_message_add_flags(message.get(), SOUP_MESSAGE_NO_REDIRECT);
 
@@ -160,31 +162,36 @@ result<http_response> http_get(const http_request& request, const body_callback&
         if (!stream) return fetch_failed(address, failure);
 
         if (!trusted_peer(message.get(), database.get(), cancellable.get()))
-            return fail("could not fetch " + address + ": its certificate is not trusted");
+            return fail(error_kind::network, "could not fetch " + address + ": its certificate is not trusted");
 
         const guint status = soup_message_get_status(message.get());
         SoupMessageHeaders* headers = soup_message_get_response_headers(message.get());
         if (const char* location = soup_message_headers_get_one(headers, "Location");
             is_redirect(status) && location) {
-            if (redirects == max_redirects) return fail("could not fetch " + request.url + ": too many redirects");
+            if (redirects == max_redirects) return fail(error_kind::network,
+                    "could not fetch " + request.url + ": too many redirects");
             raw = nullptr;
             const uri_ptr next(g_uri_parse_relative(soup_message_get_uri(message.get()), location,
                                                     static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), &raw));
             failure.reset(raw);
-            if (!next) return fail(address + " redirected to " + location + ", which is not a URL");
+            if (!next) return fail(error_kind::network,
+                    address + " redirected to " + location + ", which is not a URL");
             const detail::gchar_ptr next_text(g_uri_to_string(next.get()));
             if (g_ascii_strcasecmp(g_uri_get_scheme(next.get()), "https") != 0)
-                return fail(request.url + " redirected to " + next_text.get() + ", which does not use https");
+                return fail(error_kind::network,
+                        request.url + " redirected to " + next_text.get() + ", which does not use https");
             address = next_text.get();
             continue;
         }
-        if (!is_success(status)) return fail("HTTP " + std::to_string(status) + " from " + address);
+        if (!is_success(status)) return fail(error_kind::network,
+                "HTTP " + std::to_string(status) + " from " + address);
 
         const char* length_header = soup_message_headers_get_one(headers, "Content-Length");
         const std::optional<std::uint64_t> announced =
             length_header ? parse_content_length(length_header) : std::nullopt;
         const auto too_large = [&] {
-            return fail("the response from " + address + " is larger than " + std::to_string(*request.max_bytes) +
+            return fail(error_kind::network,
+                    "the response from " + address + " is larger than " + std::to_string(*request.max_bytes) +
                         " bytes");
         };
         // Refused before a byte of it is read; the bound also keeps a lying header from taking memory.
@@ -210,7 +217,8 @@ result<http_response> http_get(const http_request& request, const body_callback&
             const auto count = static_cast<std::size_t>(got);
             if (left == 0) {
                 if (announced && body.size() >= *announced)
-                    return fail("the response from " + address + " is longer than the " + std::to_string(*announced) +
+                    return fail(error_kind::network,
+                            "the response from " + address + " is longer than the " + std::to_string(*announced) +
                                 " bytes it announced");
                 return too_large();
             }
@@ -221,7 +229,7 @@ result<http_response> http_get(const http_request& request, const body_callback&
             const auto now = std::chrono::steady_clock::now();
             if (now - window_start >= low_speed_time) {
                 if (window_bytes < low_speed_bytes_per_second * low_speed_time.count())
-                    return fail("could not fetch " + address + ": less than " +
+                    return fail(error_kind::network, "could not fetch " + address + ": less than " +
                                 std::to_string(low_speed_bytes_per_second) + " bytes/s for " +
                                 std::to_string(low_speed_time.count()) + " s");
                 window_start = now;
@@ -229,7 +237,8 @@ result<http_response> http_get(const http_request& request, const body_callback&
             }
         }
         if (announced && body.size() < *announced)
-            return fail("could not fetch " + address + ": the response ended after " + std::to_string(body.size()) +
+            return fail(error_kind::network,
+                    "could not fetch " + address + ": the response ended after " + std::to_string(body.size()) +
                         " of its " + std::to_string(*announced) + " bytes");
         return http_response{static_cast<long>(status), std::move(body).take()};
     }

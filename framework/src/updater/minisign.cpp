@@ -103,24 +103,25 @@ result<public_key> parse_public_key_base64(std::string_view base64) {
 
 result<signature> parse_signature(std::string_view text) {
     const auto lines = split_lines(text);
-    if (!lines) return fail("the signature has a stray carriage return");
+    if (!lines) return fail(error_kind::signature, "the signature has a stray carriage return");
     // minisign ignores whatever follows the fourth line.
-    if (lines->size() < 4) return fail("the signature file is incomplete");
+    if (lines->size() < 4) return fail(error_kind::signature, "the signature file is incomplete");
     const line& untrusted = (*lines)[0];
     const line& signature_line = (*lines)[1];
     const line& trusted = (*lines)[2];
     const line& global_line = (*lines)[3];
 
     if (!untrusted.text.starts_with(untrusted_prefix) || untrusted.raw_length > untrusted_line_max)
-        return fail("the signature file does not start with an untrusted comment");
+        return fail(error_kind::signature, "the signature file does not start with an untrusted comment");
     if (!trusted.text.starts_with(trusted_prefix) || trusted.raw_length > trusted_line_max)
-        return fail("the signature file has no trusted comment");
+        return fail(error_kind::signature, "the signature file has no trusted comment");
 
     const auto bytes = decode_base64(signature_line.text);
     if (!bytes || bytes->size() != signature_bytes)
-        return fail("the signature line is not valid base64 of a signature");
+        return fail(error_kind::signature, "the signature line is not valid base64 of a signature");
     const auto global = decode_base64(global_line.text);
-    if (!global || global->size() != 64) return fail("the global signature is not valid base64 of a signature");
+    if (!global || global->size() != 64) return fail(error_kind::signature,
+            "the global signature is not valid base64 of a signature");
 
     signature sig;
     const std::string_view tag = algorithm_tag(*bytes);
@@ -129,7 +130,7 @@ result<signature> parse_signature(std::string_view text) {
     else if (tag == "Ed")
         sig.alg = algorithm::legacy;
     else
-        return fail("the signature uses an unknown algorithm");
+        return fail(error_kind::signature, "the signature uses an unknown algorithm");
     std::copy_n(bytes->begin() + 2, sig.id.size(), sig.id.begin());
     std::copy_n(bytes->begin() + 10, sig.message_signature.size(), sig.message_signature.begin());
     sig.trusted_comment = trusted.text.substr(trusted_prefix.size());
@@ -139,7 +140,7 @@ result<signature> parse_signature(std::string_view text) {
 
 result<signature> parse_signature_base64(std::string_view base64) {
     const auto text = decode_base64(base64);
-    if (!text) return fail("the signature is not valid base64");
+    if (!text) return fail(error_kind::signature, "the signature is not valid base64");
     return parse_signature({reinterpret_cast<const char*>(text->data()), text->size()});
 }
 
@@ -147,7 +148,8 @@ namespace {
 
 result<void> same_key(const public_key& key, const signature& sig) {
     if (sig.id != key.id)
-        return fail("the signature was made with key " + key_id_text(sig.id) + ", not with key " + key_id_text(key.id));
+        return fail(error_kind::signature,
+                "the signature was made with key " + key_id_text(sig.id) + ", not with key " + key_id_text(key.id));
     return {};
 }
 
@@ -167,7 +169,7 @@ result<void> verify_message(const public_key& key, const signature& sig, std::sp
         verdict = crypto_sign_verify_detached(sig.message_signature.data(), message.data(), message.size(),
                                               key.ed25519.data());
     }
-    if (verdict != 0) return fail("the signature does not match the data");
+    if (verdict != 0) return fail(error_kind::signature, "the signature does not match the data");
     return {};
 }
 
@@ -178,7 +180,7 @@ result<void> verify_comment(const public_key& key, const signature& sig) {
     signed_comment.insert(signed_comment.end(), sig.trusted_comment.begin(), sig.trusted_comment.end());
     if (crypto_sign_verify_detached(sig.global_signature.data(), signed_comment.data(), signed_comment.size(),
                                     key.ed25519.data()) != 0) {
-        return fail("the trusted comment does not match its signature");
+        return fail(error_kind::signature, "the trusted comment does not match its signature");
     }
     return {};
 }

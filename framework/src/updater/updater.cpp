@@ -62,18 +62,21 @@ std::vector<std::string_view> words_of(std::string_view text) {
 result<void> check_signed_release(const updater_detail::settings& settings, const minisign::signature& signature,
                                   const std::string& offered_version) {
     if (auto verified = minisign::verify_comment(settings.public_key, signature); !verified)
-        return fail("signature verification failed: " + verified.error().message);
+        return fail(error_kind::signature, "signature verification failed: " + verified.error().message);
     const std::string& comment = signature.trusted_comment;
     const auto words = words_of(comment);
     if (words.size() != 3 || words[0] != settings.product)
-        return fail("the package is signed as \"" + comment + "\", not as a release of " + settings.product);
+        return fail(error_kind::signature,
+                "the package is signed as \"" + comment + "\", not as a release of " + settings.product);
     if (words[2] != settings.platform())
-        return fail("the signed release is for " + std::string(words[2]) + ", not for " + settings.platform());
+        return fail(error_kind::signature,
+                "the signed release is for " + std::string(words[2]) + ", not for " + settings.platform());
     if (words[1] != offered_version)
-        return fail("the signed release is " + std::string(words[1]) + ", the manifest offers " + offered_version);
+        return fail(error_kind::signature,
+                "the signed release is " + std::string(words[1]) + ", the manifest offers " + offered_version);
     const auto signed_version = semver::parse(words[1]);
     if (!signed_version || compare_precedence(*signed_version, settings.current_version) <= 0)
-        return fail("the signed release " + std::string(words[1]) + " is not newer than " +
+        return fail(error_kind::signature, "the signed release " + std::string(words[1]) + " is not newer than " +
                     settings.current_version.to_string());
     return {};
 }
@@ -255,7 +258,7 @@ result<signed_package> update::download(const chunk_callback& on_chunk, const fi
     if (!response) return std::unexpected(response.error());
     if (on_finish) on_finish();
     if (auto verified = minisign::verify_message(m_settings->public_key, m_signature, response->body); !verified)
-        return fail("signature verification failed: " + verified.error().message);
+        return fail(error_kind::signature, "signature verification failed: " + verified.error().message);
     return signed_package(std::move(response->body), m_signature.message_signature);
 }
 

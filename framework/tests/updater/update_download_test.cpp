@@ -180,6 +180,7 @@ TEST(UpdateDownload, TheSignatureMustNameThisReleaseOfThisProductAndPlatform) {
         const auto refused = offer.download(seen.on_chunk(), seen.on_finish());
         ASSERT_FALSE(refused) << r.name;
         EXPECT_EQ(refused.error().message, r.expected) << r.name;
+        EXPECT_EQ(refused.error().kind, fw::error_kind::signature) << r.name;
         EXPECT_FALSE(was_requested("/" + name + ".bin")) << r.name << ": the package was fetched all the same";
         EXPECT_TRUE(seen.chunks.empty()) << r.name;
         EXPECT_EQ(read_text(target), "old version") << r.name;
@@ -200,6 +201,7 @@ TEST(UpdateDownload, APackageThatDripsInEndsAtTheDeadline) {
     ASSERT_FALSE(ended);
     EXPECT_TRUE(ended.error().message.starts_with("could not fetch " + release_server::shared().origin() + "/drip/drip.bin"))
         << ended.error().message;
+    EXPECT_EQ(ended.error().kind, fw::error_kind::network);
     EXPECT_LT(seen.sum(), published.package.size());
     EXPECT_EQ(seen.finished, 0);
     // The server would take 250 s; only the deadline (with generous room for a loaded machine) ends it.
