@@ -18,7 +18,7 @@ import tempfile
 import time
 
 HERE = pathlib.Path(__file__).resolve().parent
-SERVER = HERE.parent / "framework" / "tests" / "updater" / "https_server.py"
+SERVER = HERE.parent / "tests" / "support" / "https_server.py"
 
 
 def run_measured(args, **kwargs):

@@ -15,7 +15,7 @@
 #include "fw/main_thread.hpp"
 #include "gtk/app_state.hpp"
 #include "gtk/command_setup.hpp"
-#include "gtk/display_failure.hpp"
+#include "core/display_failure.hpp"
 #include "gtk/glib_ptr.hpp"
 #include "gtk/main_thread_owner.hpp"
 

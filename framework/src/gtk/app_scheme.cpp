@@ -13,9 +13,9 @@
 
 #include "fw/url.hpp"
 #include "gtk/app_state.hpp"
-#include "gtk/brotli_decode.hpp"
+#include "core/brotli_decode.hpp"
 #include "gtk/glib_ptr.hpp"
-#include "gtk/page_csp.hpp"
+#include "core/page_csp.hpp"
 
 namespace fw::detail {
 namespace {

@@ -9,7 +9,7 @@
 #include "core/guarded_call.hpp"
 #include "fw/main_thread.hpp"
 #include "fw/runtime.hpp"
-#include "gtk/dialog_buttons.hpp"
+#include "core/dialog_buttons.hpp"
 
 namespace fw::dialog {
 namespace {

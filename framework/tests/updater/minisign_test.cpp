@@ -4,7 +4,7 @@
 
 #include <regex>
 
-#include "release_fixture.hpp"
+#include "support/release_fixture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "fw/updater.hpp"
-#include "release_fixture.hpp"
+#include "support/release_fixture.hpp"
 
 namespace {
 

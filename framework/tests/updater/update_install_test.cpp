@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "fw/updater.hpp"
-#include "release_fixture.hpp"
+#include "support/release_fixture.hpp"
 #include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "fw/updater.hpp"
-#include "release_fixture.hpp"
+#include "support/release_fixture.hpp"
 #include "support/free_port.hpp"
 #include "support/scoped_env.hpp"
 

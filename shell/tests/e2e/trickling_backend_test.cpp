@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "release_fixture.hpp"
+#include "support/release_fixture.hpp"
 #include "shell_test.hpp"
 #include "support/loopback_server.hpp"
 #include "support/wait_until.hpp"

@@ -15,7 +15,7 @@
 
 #include "config/app_context.hpp"
 #include "config/ipc_policy.hpp"
-#include "release_fixture.hpp"
+#include "support/release_fixture.hpp"
 #include "src/main/overlay_window.hpp"
 #include "src/main/setup_shell.hpp"
 #include "src/sidecar/sidecar.hpp"

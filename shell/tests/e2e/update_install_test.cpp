@@ -14,7 +14,7 @@
 
 #include "packaged_install.hpp"
 #include "process_info.hpp"
-#include "release_fixture.hpp"
+#include "support/release_fixture.hpp"
 #include "src/main/overlay_window.hpp"
 #include "src/main/setup_shell.hpp"
 #include "src/updates/update_install.hpp"

@@ -15,7 +15,7 @@
 #include <fw/json.hpp>
 
 #include "config/release_settings.hpp"
-#include "release_fixture.hpp"
+#include "support/release_fixture.hpp"
 #include "support/wait_until.hpp"
 #include "support/x11_window.hpp"
 #include "update_harness.hpp"

@@ -1,6 +1,6 @@
 #include "gtk/commands/command_target.hpp"
 
-#include "gtk/commands/command_args.hpp"
+#include "ipc/command_args.hpp"
 #include "gtk/window_impl.hpp"
 
 namespace fw::detail::commands {

@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "fw/ipc.hpp"
-#include "gtk/commands/command_args.hpp"
+#include "ipc/command_args.hpp"
 #include "gtk/commands/core_commands.hpp"
 #include "gtk/commands/image.hpp"
 #include "gtk/commands/page_resources.hpp"

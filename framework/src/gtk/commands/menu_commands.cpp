@@ -44,7 +44,7 @@
 #include <vector>
 
 #include "fw/ipc.hpp"
-#include "gtk/commands/command_args.hpp"
+#include "ipc/command_args.hpp"
 #include "gtk/commands/command_target.hpp"
 #include "gtk/commands/core_commands.hpp"
 #include "gtk/commands/image.hpp"

@@ -26,9 +26,9 @@
 
 #include "fw/ipc.hpp"
 #include "gtk/commands/base_directory.hpp"
-#include "gtk/commands/command_args.hpp"
+#include "ipc/command_args.hpp"
 #include "gtk/commands/core_commands.hpp"
-#include "gtk/commands/path_text.hpp"
+#include "core/path_text.hpp"
 
 namespace fw::detail::commands {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "fw/app.hpp"
 #include "fw/error.hpp"
-#include "gtk/commands/command_args.hpp"
+#include "ipc/command_args.hpp"
 
 namespace fw::detail::commands {
 

@@ -4,7 +4,7 @@
 //     Drops the page's handle on the object; an object still in use elsewhere (an item inside a
 //     menu, the menu of a tray icon) lives on there. An error when no object has that id.
 #include "fw/ipc.hpp"
-#include "gtk/commands/command_args.hpp"
+#include "ipc/command_args.hpp"
 #include "gtk/commands/core_commands.hpp"
 #include "gtk/commands/resource_table.hpp"
 

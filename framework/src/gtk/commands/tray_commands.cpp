@@ -32,7 +32,7 @@
 #include <string>
 
 #include "fw/ipc.hpp"
-#include "gtk/commands/command_args.hpp"
+#include "ipc/command_args.hpp"
 #include "gtk/commands/core_commands.hpp"
 #include "gtk/commands/image.hpp"
 #include "gtk/commands/indicator_library.hpp"

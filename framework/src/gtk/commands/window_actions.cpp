@@ -20,7 +20,7 @@
 #include <memory>
 
 #include "fw/ipc.hpp"
-#include "gtk/commands/command_args.hpp"
+#include "ipc/command_args.hpp"
 #include "gtk/commands/command_target.hpp"
 #include "gtk/commands/window_commands.hpp"
 #include "gtk/commands/window_tracking.hpp"

@@ -29,7 +29,7 @@
 
 #include "fw/ipc.hpp"
 #include "gtk/app_state.hpp"
-#include "gtk/commands/command_args.hpp"
+#include "ipc/command_args.hpp"
 #include "gtk/commands/command_target.hpp"
 #include "gtk/commands/monitor_info.hpp"
 #include "gtk/commands/window_commands.hpp"

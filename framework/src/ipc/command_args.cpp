@@ -1,4 +1,4 @@
-#include "gtk/commands/command_args.hpp"
+#include "ipc/command_args.hpp"
 
 #include <cmath>
 #include <limits>

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "ipc/url_pattern_parts.hpp"
+#include "url/url_pattern_parts.hpp"
 
 namespace fw::ipc_detail {
 

@@ -1,4 +1,4 @@
-#include "ipc/url_pattern_matcher.hpp"
+#include "url/url_pattern_matcher.hpp"
 
 #include <limits>
 

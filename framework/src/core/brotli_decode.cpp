@@ -1,4 +1,4 @@
-#include "gtk/brotli_decode.hpp"
+#include "core/brotli_decode.hpp"
 
 #include <brotli/decode.h>
 

@@ -1,9 +1,9 @@
-#include "ipc/url_pattern_parts.hpp"
+#include "url/url_pattern_parts.hpp"
 
 #include <algorithm>
 
 #include "fw/unicode.hpp"
-#include "ipc/url_pattern_tokens.hpp"
+#include "url/url_pattern_tokens.hpp"
 
 namespace fw::ipc_detail {
 namespace {

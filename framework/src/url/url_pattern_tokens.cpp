@@ -1,4 +1,4 @@
-#include "ipc/url_pattern_tokens.hpp"
+#include "url/url_pattern_tokens.hpp"
 
 #include "fw/unicode.hpp"
 

@@ -1,9 +1,9 @@
-#include "ipc/url_pattern_canonicalize.hpp"
+#include "url/url_pattern_canonicalize.hpp"
 
 #include <cstdint>
 
 #include "fw/url.hpp"
-#include "ipc/url_pattern_tokens.hpp"
+#include "url/url_pattern_tokens.hpp"
 
 namespace fw::ipc_detail {
 namespace {

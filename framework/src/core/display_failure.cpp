@@ -1,4 +1,4 @@
-#include "gtk/display_failure.hpp"
+#include "core/display_failure.hpp"
 
 #include <xcb/xcb.h>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "gtk/commands/path_text.hpp"
+#include "core/path_text.hpp"
 
 namespace {
 

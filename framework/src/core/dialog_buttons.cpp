@@ -1,4 +1,4 @@
-#include "gtk/dialog_buttons.hpp"
+#include "core/dialog_buttons.hpp"
 
 namespace fw::dialog::detail {
 namespace {

@@ -1,13 +1,13 @@
-#include "ipc/url_pattern_constructor_string.hpp"
+#include "url/url_pattern_constructor_string.hpp"
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "ipc/url_pattern_canonicalize.hpp"
-#include "ipc/url_pattern_matcher.hpp"
-#include "ipc/url_pattern_parts.hpp"
-#include "ipc/url_pattern_tokens.hpp"
+#include "url/url_pattern_canonicalize.hpp"
+#include "url/url_pattern_matcher.hpp"
+#include "url/url_pattern_parts.hpp"
+#include "url/url_pattern_tokens.hpp"
 
 namespace fw::ipc_detail {
 namespace {

@@ -3,11 +3,11 @@
 #include <array>
 
 #include "fw/unicode.hpp"
-#include "ipc/url_pattern_canonicalize.hpp"
-#include "ipc/url_pattern_constructor_string.hpp"
-#include "ipc/url_pattern_matcher.hpp"
-#include "ipc/url_pattern_parts.hpp"
-#include "ipc/url_pattern_tokens.hpp"
+#include "url/url_pattern_canonicalize.hpp"
+#include "url/url_pattern_constructor_string.hpp"
+#include "url/url_pattern_matcher.hpp"
+#include "url/url_pattern_parts.hpp"
+#include "url/url_pattern_tokens.hpp"
 
 namespace fw {
 

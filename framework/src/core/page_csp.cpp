@@ -1,4 +1,4 @@
-#include "gtk/page_csp.hpp"
+#include "core/page_csp.hpp"
 
 #include <algorithm>
 #include <cctype>

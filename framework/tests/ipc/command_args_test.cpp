@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "gtk/commands/command_args.hpp"
+#include "ipc/command_args.hpp"
 
 namespace {
 

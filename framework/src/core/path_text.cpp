@@ -1,4 +1,4 @@
-#include "gtk/commands/path_text.hpp"
+#include "core/path_text.hpp"
 
 #include <filesystem>
 #include <system_error>

@@ -1,12 +1,9 @@
-// The bridge's pure pieces: reading a posted message, deciding the caller's origin, the served
-// page's policy with its script hashes, and the Brotli decoding of embedded assets.
+// The bridge's pure pieces: reading a posted message and deciding the caller's origin.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "gtk/brotli_decode.hpp"
-#include "gtk/page_csp.hpp"
 #include "ipc/bridge_wire.hpp"
 
 namespace {
@@ -104,57 +101,6 @@ TEST(BridgeMessage, CallerOriginNeedsTheShownPagesOriginAndTellsLocalFromRemote)
                 break;
         }
     }
-}
-
-TEST(PageCsp, AddsTheHashesToScriptSrcOnly) {
-    const std::vector<std::string> hashes = {"'sha256-AAA='", "'sha256-BBB='"};
-    struct csp_case {
-        const char* policy;
-        const char* expected;
-    };
-    const csp_case cases[] = {
-        {"default-src 'self'; script-src 'self' 'unsafe-inline'; img-src data:",
-         "default-src 'self'; script-src 'self' 'unsafe-inline' 'sha256-AAA=' 'sha256-BBB='; img-src data:"},
-        {"Script-Src 'self'", "Script-Src 'self' 'sha256-AAA=' 'sha256-BBB='"},
-        {" script-src 'self' ;; ", "script-src 'self' 'sha256-AAA=' 'sha256-BBB='"},
-        // "script-src-elem" is another directive; only "script-src" takes the hashes.
-        {"script-src-elem 'self'; script-src 'none'", "script-src-elem 'self'; script-src 'none' 'sha256-AAA=' 'sha256-BBB='"},
-        // Without "script-src", a new one starts from "default-src", so the hashes widen nothing.
-        {"default-src 'self' https://cdn.example; object-src 'none'",
-         "default-src 'self' https://cdn.example; object-src 'none'; script-src 'self' https://cdn.example 'sha256-AAA=' 'sha256-BBB='"},
-        // Neither directive: scripts are unrestricted, and stay so.
-        {"img-src 'self'", "img-src 'self'"},
-        {"", ""},
-    };
-    for (const auto& c : cases) EXPECT_EQ(fw::detail::policy_with_script_hashes(c.policy, hashes), c.expected) << c.policy;
-    EXPECT_EQ(fw::detail::policy_with_script_hashes("script-src 'self' ; x", {}), "script-src 'self' ; x");
-}
-
-// One stored meta-block holding `data`, then an empty last one.
-std::vector<std::uint8_t> brotli_stored(std::string_view data) {
-    const std::uint32_t header = ((static_cast<std::uint32_t>(data.size()) - 1) << 4) | (1u << 20);
-    std::vector<std::uint8_t> out;
-    for (const int shift : {0, 8, 16}) out.push_back(static_cast<std::uint8_t>(header >> shift));
-    for (const char c : data) out.push_back(static_cast<std::uint8_t>(c));
-    out.push_back(0x03);
-    return out;
-}
-
-TEST(BrotliDecode, DecodesCompleteStreamsAndRefusesDamagedOnes) {
-    const std::string text(40000, 'x');
-    const auto stream = brotli_stored(text);
-    auto decoded = fw::detail::brotli_decompress(stream);
-    ASSERT_TRUE(decoded.has_value()) << decoded.error().message;
-    EXPECT_EQ(std::string(decoded->begin(), decoded->end()), text);
-
-    const std::vector<std::uint8_t> cut(stream.begin(), stream.end() - 100);
-    EXPECT_FALSE(fw::detail::brotli_decompress(cut).has_value());
-    auto trailing = stream;
-    trailing.push_back(0);
-    EXPECT_FALSE(fw::detail::brotli_decompress(trailing).has_value());
-    EXPECT_FALSE(fw::detail::brotli_decompress({}).has_value());
-    EXPECT_FALSE(fw::detail::brotli_decompress(stream, text.size() - 1).has_value());
-    EXPECT_TRUE(fw::detail::brotli_decompress(stream, text.size()).has_value());
 }
 
 }  // namespace

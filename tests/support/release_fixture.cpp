@@ -1,4 +1,4 @@
-#include "release_fixture.hpp"
+#include "support/release_fixture.hpp"
 
 
 #include <chrono>
