@@ -39,32 +39,47 @@ std::shared_ptr<const fw::acl::checker> make_access_checker(
 
 }  // namespace
 
+fw::wire_names shell_wire_names() {
+    return {
+        .global_object = "__TORNAVEL_FW__",
+        .bridge_world = "tornavel-ipc",
+        .message_handler = "tornavelIpc",
+        .request_event = "__tornavel_fw_request",
+        .response_event = "__tornavel_fw_response",
+    };
+}
+
 fw::app_context build_app_context(fw::embedded_assets assets) {
     fw::app_config config;
-    config.schema = std::nullopt;
     config.product_name = std::string(app_identity.product_name);
-    config.main_binary_name = std::nullopt;
-    config.version = std::string(app_identity.version);
     config.identifier = std::string(app_identity.identifier);
-
     config.security = fw::security_config{
         .csp = content_security_policy(),
-        .dev_csp = std::nullopt,
         .headers = {},
-        .capabilities = {},
         .disable_csp_modification = false,
+    };
+    config.with_global_page_api = true;
+    config.plugins.emplace("updater", updater_plugin_config(updater_settings()));
+
+    // Recorded for the shell's own tools and tests; the framework acts on none of it.
+    fw::carried_settings carried;
+    carried.schema = std::nullopt;
+    carried.main_binary_name = std::nullopt;
+    carried.version = std::string(app_identity.version);
+    carried.security = fw::carried_security{
+        .dev_csp = std::nullopt,
+        .capabilities = {},
         .asset_protocol = {.enabled = false, .allowed_paths = {}},
         .isolation_dir = std::nullopt,
         .freeze_prototype = false,
     };
-    config.windows = {};
-    config.tray_icon = std::nullopt;
-    config.macos_private_api = true;
-    config.with_global_page_api = true;
-    config.gtk_app_id_from_identifier = false;
-    config.directory_overrides = {};
+    carried.windows = {};
+    carried.tray_icon = std::nullopt;
+    carried.macos_private_api = true;
+    carried.gtk_app_id_from_identifier = false;
+    carried.directory_overrides = {};
 
-    config.build = fw::build_config{
+    carried.build = fw::carried_build{
         .frontend_dist = "../overlay",
         .dev_url = std::nullopt,
         .runner = std::nullopt,
@@ -75,16 +90,16 @@ fw::app_context build_app_context(fw::embedded_assets assets) {
         .additional_watch_folders = {},
     };
 
-    config.bundle.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
-                           "icons/icon.ico"};
-
-    config.plugins.emplace("updater", updater_plugin_config(updater_settings()));
+    carried.bundle.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
+                            "icons/icon.ico"};
+    carried.authors = std::string(app_identity.authors);
+    carried.description = std::string(app_identity.description);
+    carried.app_icon = std::nullopt;
+    carried.tray_icon_image = std::nullopt;
 
     fw::package_info package{
         .name = std::string(app_identity.product_name),
         .version = parse_version(app_identity.version),
-        .authors = std::string(app_identity.authors),
-        .description = std::string(app_identity.description),
         .package_name = std::string(app_identity.package_name),
     };
 
@@ -93,13 +108,13 @@ fw::app_context build_app_context(fw::embedded_assets assets) {
     fw::app_context context;
     context.config = std::move(config);
     context.package = std::move(package);
-    context.app_icon = std::nullopt;
     context.default_window_icon = default_window_icon();
-    context.tray_icon = std::nullopt;
     context.access_checker = std::move(access_checker);
     context.assets = std::move(assets);
-    context.page_scripts = {std::string(fw::page_scripts::core()), std::string(fw::page_scripts::dialog()),
-                            std::string(fw::page_scripts::opener()), std::string(fw::page_scripts::updater())};
+    context.wire = shell_wire_names();
+    context.page_scripts = {fw::page_scripts::core(context.wire), fw::page_scripts::dialog(context.wire),
+                            fw::page_scripts::opener(context.wire), fw::page_scripts::updater(context.wire)};
+    context.carried = std::move(carried);
     if (constexpr std::string_view output_dir = TORNAVEL_DEVELOPMENT_OUTPUT_DIR; !output_dir.empty())
         context.development_output_dir = std::filesystem::path(output_dir);
     return context;

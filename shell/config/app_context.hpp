@@ -13,4 +13,7 @@ namespace tornavel {
 // fixed value fails to parse (the build's own values never do).
 fw::app_context build_app_context(fw::embedded_assets assets = make_embedded_assets());
 
+// The names the overlay page and the bridge meet by ("__TORNAVEL_FW__" is what the page calls).
+fw::wire_names shell_wire_names();
+
 }  // namespace tornavel

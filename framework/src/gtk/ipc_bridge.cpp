@@ -111,13 +111,14 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 
 void attach_bridge(window_impl& w) {
     WebKitUserContentManager* content = w.content_manager();
-    const std::string handler(bridge::handler_name);
-    const std::string world(bridge::world_name);
+    const auto& names = w.app->context.wire;
+    const std::string& handler = names.message_handler;
+    const std::string& world = names.bridge_world;
     // The signal is connected first: a message can only arrive once the handler is registered.
     w.connections.push_back(signal_connection::connect(
         content, ("script-message-with-reply-received::" + handler).c_str(), on_message, &w));
     webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(), world.c_str());
-    add_user_script(content, bridge::transport_script(), world.c_str());
+    add_user_script(content, bridge::transport_script(names), world.c_str());
 
     const auto& context = w.app->context;
     if (context.config.with_global_page_api)
@@ -125,7 +126,7 @@ void attach_bridge(window_impl& w) {
 }
 
 void add_bridge_world_script(window_impl& w, std::string_view source) {
-    add_user_script(w.content_manager(), source, std::string(bridge::world_name).c_str());
+    add_user_script(w.content_manager(), source, w.app->context.wire.bridge_world.c_str());
 }
 
 }  // namespace fw::detail

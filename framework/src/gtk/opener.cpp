@@ -13,6 +13,7 @@
 #include "gtk/app_state.hpp"
 #include "gtk/glib_ptr.hpp"
 #include "gtk/ipc_bridge.hpp"
+#include "gtk/window_impl.hpp"
 #include "ipc/bridge_wire.hpp"
 
 namespace fw::opener {
@@ -117,8 +118,9 @@ void plugin::register_commands(ipc::command_registry& registry) {
 
 result<void> plugin::setup(const app_handle& app, const json&) {
     if (m_handle_links)
-        app.internal()->web_view_hooks.push_back(
-            [](detail::window_impl& w) { detail::add_bridge_world_script(w, detail::bridge::link_handling_script()); });
+        app.internal()->web_view_hooks.push_back([](detail::window_impl& w) {
+            detail::add_bridge_world_script(w, detail::bridge::link_handling_script(w.app->context.wire));
+        });
     return {};
 }
 

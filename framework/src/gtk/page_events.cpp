@@ -17,10 +17,11 @@ constexpr std::string_view listen_command = "plugin:event|listen";
 // Name and payload arrive as arguments, never spliced into the source. The view may already have
 // swapped in another document by the time the call runs: only the document of the origin that was
 // judged takes the event (location's members cannot be redefined by the page).
-constexpr const char* dispatch_body =
-    "if (location.protocol !== protocol || location.hostname !== hostname || location.port !== port) return;\n"
-    "const bridge = window.__TORNAVEL_FW__;\n"
-    "if (bridge && typeof bridge.__dispatch === 'function') bridge.__dispatch(name, JSON.parse(payload));\n";
+std::string dispatch_body(const std::string& global_object) {
+    return "if (location.protocol !== protocol || location.hostname !== hostname || location.port !== port) return;\n"
+           "const bridge = window[" + json(global_object).dump() + "];\n"
+           "if (bridge && typeof bridge.__dispatch === 'function') bridge.__dispatch(name, JSON.parse(payload));\n";
+}
 
 std::string valid_utf8(std::string text) {
     if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return text;
@@ -38,7 +39,7 @@ const fw::url* listening_page(window_impl& w) {
     return &*page.parsed;
 }
 
-void call_page(WebKitWebView* view, const fw::url& page, const std::string& name, const std::string& payload) {
+void call_page(window_impl& w, const fw::url& page, const std::string& name, const std::string& payload) {
     GVariantDict args;
     g_variant_dict_init(&args, nullptr);
     g_variant_dict_insert_value(&args, "name", g_variant_new_string(name.c_str()));
@@ -46,7 +47,8 @@ void call_page(WebKitWebView* view, const fw::url& page, const std::string& name
     g_variant_dict_insert_value(&args, "protocol", g_variant_new_string(page.protocol().c_str()));
     g_variant_dict_insert_value(&args, "hostname", g_variant_new_string(page.hostname().c_str()));
     g_variant_dict_insert_value(&args, "port", g_variant_new_string(page.port().c_str()));
-    webkit_web_view_call_async_javascript_function(view, dispatch_body, -1, g_variant_dict_end(&args), nullptr,
+    const std::string body = dispatch_body(w.app->context.wire.global_object);
+    webkit_web_view_call_async_javascript_function(w.web_view(), body.c_str(), -1, g_variant_dict_end(&args), nullptr,
                                                    nullptr, nullptr, nullptr, nullptr);
 }
 
@@ -66,7 +68,7 @@ void dispatch_event(window_impl& w, std::string name, std::string payload_json) 
         w.pending_events.emplace_back(std::move(name), std::move(payload_json));
         return;
     }
-    call_page(w.web_view(), *page, name, payload_json);
+    call_page(w, *page, name, payload_json);
 }
 
 void page_load_changed(window_impl& w, WebKitLoadEvent event) {
@@ -84,7 +86,7 @@ void page_load_changed(window_impl& w, WebKitLoadEvent event) {
             if (pending.empty()) break;
             const fw::url* page = listening_page(w);
             if (!page) break;
-            for (auto& [name, payload] : pending) call_page(w.web_view(), *page, name, payload);
+            for (auto& [name, payload] : pending) call_page(w, *page, name, payload);
             break;
         }
     }

@@ -63,7 +63,7 @@ struct window_impl : std::enable_shared_from_this<window_impl> {
 };
 
 // Hands an event to the page of `w` (main thread): a call of
-//   window.__TORNAVEL_FW__.__dispatch(name, payload)
+//   window[<wire_names::global_object>].__dispatch(name, payload)
 // made in the page's own world with the name and the parsed payload as arguments, when the page
 // defines that function; nothing happens when it does not. Only a page that the access checker lets
 // call "plugin:event|listen" (its address as the view shows it at delivery, the window's label) gets

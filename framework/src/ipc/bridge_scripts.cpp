@@ -63,15 +63,14 @@ constexpr std::string_view link_handling_source = R"js((function () {
 
 }  // namespace
 
-std::string_view transport_script() {
-    static const std::string script = fill_script(
-        transport_source, {{"@HANDLER@", handler_name}, {"@REQUEST@", request_event}, {"@RESPONSE@", response_event}});
-    return script;
+std::string transport_script(const wire_names& names) {
+    return fill_script(transport_source, {{"@HANDLER@", names.message_handler},
+                                          {"@REQUEST@", names.request_event},
+                                          {"@RESPONSE@", names.response_event}});
 }
 
-std::string_view link_handling_script() {
-    static const std::string script = fill_script(link_handling_source, {{"@HANDLER@", handler_name}});
-    return script;
+std::string link_handling_script(const wire_names& names) {
+    return fill_script(link_handling_source, {{"@HANDLER@", names.message_handler}});
 }
 
 }  // namespace fw::detail::bridge

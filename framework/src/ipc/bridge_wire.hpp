@@ -2,11 +2,12 @@
 // Any thread: constants and pure functions.
 //
 // A call travels in four hops, each carrying text only; a call id is a positive decimal number,
-// and <request> is the JSON text {"cmd": <wire name>, "args": <value>}:
+// and <request> is the JSON text {"cmd": <wire name>, "args": <value>}. The names are the
+// application's (wire_names):
 //  1. page world -> bridge world: a CustomEvent `request_event` on `document` whose detail is
 //       <id> "\n" <request>
-//  2. bridge world -> native: postMessage to the handler `handler_name` (registered, with reply, in
-//     the world `world_name` only) of
+//  2. bridge world -> native: postMessage to the handler `message_handler` (registered, with reply,
+//     in the world `bridge_world` only) of
 //       ("1" when sent from the top frame, else "0") location.href "\n" <request, unchanged>
 //     (a serialised URL holds no line feed). The bridge world is injected into the top frame alone;
 //     page code cannot reach it or forge what it reports.
@@ -24,21 +25,17 @@
 #include "fw/error.hpp"
 #include "fw/json.hpp"
 #include "fw/url.hpp"
+#include "fw/wire_names.hpp"
 
 namespace fw::detail::bridge {
 
-inline constexpr std::string_view world_name = "tornavel-ipc";
-inline constexpr std::string_view handler_name = "tornavelIpc";
-inline constexpr std::string_view request_event = "__tornavel_fw_request";
-inline constexpr std::string_view response_event = "__tornavel_fw_response";
-
 // Runs in the bridge world of the top frame at document start: carries requests from the page to
 // the handler and answers back.
-std::string_view transport_script();
+std::string transport_script(const wire_names& names);
 
 // Runs in the bridge world of the top frame at document start, when the URL opener handles links:
 // sends new-tab and modified clicks on http, https, mailto and tel links to "plugin:opener|open_url".
-std::string_view link_handling_script();
+std::string link_handling_script(const wire_names& names);
 
 // One message as the bridge world posts it (hop 2).
 struct message {

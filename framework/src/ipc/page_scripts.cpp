@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "ipc/bridge_wire.hpp"
 #include "ipc/script_template.hpp"
 
 namespace fw::page_scripts {
@@ -163,33 +162,17 @@ constexpr std::string_view updater_source = R"js((function () {
 })();
 )js";
 
-std::string with_names(std::string_view source) {
-    namespace bridge = detail::bridge;
-    return detail::fill_script(source, {{"@GLOBAL@", global_object},
-                                        {"@REQUEST@", bridge::request_event},
-                                        {"@RESPONSE@", bridge::response_event}});
+std::string with_names(std::string_view source, const wire_names& names) {
+    return detail::fill_script(source, {{"@GLOBAL@", names.global_object},
+                                        {"@REQUEST@", names.request_event},
+                                        {"@RESPONSE@", names.response_event}});
 }
 
 }  // namespace
 
-std::string_view core() {
-    static const std::string script = with_names(core_source);
-    return script;
-}
-
-std::string_view dialog() {
-    static const std::string script = with_names(dialog_source);
-    return script;
-}
-
-std::string_view opener() {
-    static const std::string script = with_names(opener_source);
-    return script;
-}
-
-std::string_view updater() {
-    static const std::string script = with_names(updater_source);
-    return script;
-}
+std::string core(const wire_names& names) { return with_names(core_source, names); }
+std::string dialog(const wire_names& names) { return with_names(dialog_source, names); }
+std::string opener(const wire_names& names) { return with_names(opener_source, names); }
+std::string updater(const wire_names& names) { return with_names(updater_source, names); }
 
 }  // namespace fw::page_scripts

@@ -22,7 +22,7 @@ isolated_session::isolated_session() {
 fw::app_context harness_context() {
     fw::app_context context;
     context.config.product_name = product_name;
-    context.config.version = "1.2.3";
+    context.carried.version = "1.2.3";
     context.config.identifier = identifier;
     context.package.name = product_name;
     return context;

@@ -26,7 +26,7 @@ std::string pattern_of(const gui::page_server& server) {
 const std::string listening_page =
     "<!doctype html><html><body><script>\n"
     "window.got = [];\n"
-    "const api = window.__TORNAVEL_FW__;\n"
+    "const api = window.__FW__;\n"
     "window.ready = Promise.all([\n"
     "  api.event.listen('tick', e => got.push(['first', e.payload])),\n"
     "  api.event.listen('tick', () => { throw new Error('a listener that throws'); }),\n"
@@ -66,7 +66,7 @@ TEST(BridgeEvents, NativeEventsReachListenersInOrderAlsoWhenSentBeforeTheLoad) {
 const std::string events_page =
     "<!doctype html><html><body><script>\n"
     "window.got = [];\n"
-    "const api = window.__TORNAVEL_FW__;\n"
+    "const api = window.__FW__;\n"
     "Promise.all([\n"
     "  api.event.listen('note', e => got.push(['note', e.payload])),\n"
     "  api.event.listen('direct', e => got.push(['direct', e.payload])),\n"

@@ -48,8 +48,9 @@ fw::app_context bridge_context(fw::acl::policy policy) {
     auto context = harness_context();
     context.package.version = fw::semver::parse("1.2.3").value();
     context.config.with_global_page_api = true;
-    context.page_scripts = {std::string(fw::page_scripts::core()), std::string(fw::page_scripts::dialog()),
-                            std::string(fw::page_scripts::opener()), std::string(fw::page_scripts::updater())};
+    const auto& names = context.wire;
+    context.page_scripts = {fw::page_scripts::core(names), fw::page_scripts::dialog(names),
+                            fw::page_scripts::opener(names), fw::page_scripts::updater(names)};
     return with_policy(std::move(context), std::move(policy));
 }
 

@@ -65,7 +65,7 @@ private:
 inline constexpr std::string_view settle_helper =
     "const settle = async (p) => { try { return {ok: true, value: await p}; }"
     " catch (e) { return {ok: false, error: String(e && e.message !== undefined ? e.message : e)}; } };\n"
-    "const api = window.__TORNAVEL_FW__;\n";
+    "const api = window.__FW__;\n";
 
 // The web view of the window titled `title`, driven from a worker thread.
 class page {

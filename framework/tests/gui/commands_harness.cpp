@@ -25,7 +25,7 @@ using namespace std::chrono_literals;
 
 const std::string recording_page =
     "<!doctype html><html><body style='margin:0;width:100vw;height:100vh'><script>"
-    "window.__TORNAVEL_FW__ = { __dispatch(name, payload) {"
+    "window.__FW__ = { __dispatch(name, payload) {"
     "  fetch('/event', {method: 'POST', body: JSON.stringify({name, payload})}); } };"
     "document.addEventListener('mousedown', (e) => {"
     "  fetch('/press', {method: 'POST', body: String(e.button)}); });"

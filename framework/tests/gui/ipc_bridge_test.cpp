@@ -100,17 +100,17 @@ TEST(IpcBridge, AnswersGrantedCallsAndRefusesTheRestWithExactTexts) {
             if (auto v = main.run("return await settle(api.invoke('plugin:app|framework_version'));")) version = *v;
             if (auto n = main.run("return [typeof api.dialog.message, typeof api.opener.openUrl, typeof api.updater.check,"
                                   " await settle(api.updater.check()),"
-                                  " (() => { try { window.__TORNAVEL_FW__ = null; } catch (e) {} return typeof window.__TORNAVEL_FW__; })()];"))
+                                  " (() => { try { window.__FW__ = null; } catch (e) {} return typeof window.__FW__; })()];"))
                 namespaces = *n;
             // Requests the page forges itself go through the same check as any other.
             auto sent = main.run(
-                "const numbered = new Promise(resolve => document.addEventListener('__tornavel_fw_response',"
+                "const numbered = new Promise(resolve => document.addEventListener('__fw_response',"
                 " e => { if (e.detail.startsWith('424242\\n')) resolve(e.detail); }));\n"
-                "document.dispatchEvent(new CustomEvent('__tornavel_fw_request',"
+                "document.dispatchEvent(new CustomEvent('__fw_request',"
                 " {detail: 'forged\\n' + JSON.stringify({cmd: 'plugin:window|hide', args: {}})}));\n"
-                "document.dispatchEvent(new CustomEvent('__tornavel_fw_request',"
+                "document.dispatchEvent(new CustomEvent('__fw_request',"
                 " {detail: '424242\\n' + JSON.stringify({cmd: 'plugin:window|hide', args: {}})}));\n"
-                "document.dispatchEvent(new CustomEvent('__tornavel_fw_request', {detail: '{not json'}));\n"
+                "document.dispatchEvent(new CustomEvent('__fw_request', {detail: '{not json'}));\n"
                 "return await numbered;");
             if (sent) forged = *sent;
         });
@@ -182,11 +182,11 @@ TEST(IpcBridge, CrossOriginFrameCannotInvokeOrSpeakForTheTopPage) {
         "<!doctype html><html><body><script>\n"
         "const report = {};\n"
         "const attempt = (name, f) => { try { report[name] = String(f()); } catch (e) { report[name] = 'threw ' + e.name; } };\n"
-        "attempt('own_api', () => typeof window.__TORNAVEL_FW__);\n"
+        "attempt('own_api', () => typeof window.__FW__);\n"
         "attempt('own_handlers', () => typeof window.webkit);\n"
-        "attempt('top_api', () => typeof top.__TORNAVEL_FW__.invoke);\n"
-        "attempt('top_invoke', () => top.__TORNAVEL_FW__.invoke('plugin:probe|record', {from: 'frame'}));\n"
-        "attempt('top_event', () => top.document.dispatchEvent(new CustomEvent('__tornavel_fw_request',"
+        "attempt('top_api', () => typeof top.__FW__.invoke);\n"
+        "attempt('top_invoke', () => top.__FW__.invoke('plugin:probe|record', {from: 'frame'}));\n"
+        "attempt('top_event', () => top.document.dispatchEvent(new CustomEvent('__fw_request',"
         " {detail: '7\\n' + JSON.stringify({cmd: 'plugin:probe|record', args: {from: 'frame-event'}})})));\n"
         "attempt('post_message', () => { top.postMessage(JSON.stringify({id: 8, cmd: 'plugin:probe|record',"
         " args: {from: 'frame-message'}}), '*'); return 'sent'; });\n"

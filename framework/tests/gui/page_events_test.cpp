@@ -22,7 +22,7 @@ using fw::json;
 const std::string receiving_page =
     "<!doctype html><html><body><script>"
     "let seq = 0;"
-    "window.__TORNAVEL_FW__ = { __dispatch(name, payload) {"
+    "window.__FW__ = { __dispatch(name, payload) {"
     "  fetch('/seen', {method: 'POST', body: JSON.stringify({seq: ++seq, name, payload})}); } };"
     "</script></body></html>";
 
@@ -79,7 +79,7 @@ TEST(PageEvents, ReachThePageIntactInOrderAlsoBeforeItLoaded) {
 const std::string keeping_page =
     "<!doctype html><html><body><script>"
     "window.got = [];"
-    "window.__TORNAVEL_FW__ = { __dispatch(name, payload) { window.got.push(payload); } };"
+    "window.__FW__ = { __dispatch(name, payload) { window.got.push(payload); } };"
     "</script></body></html>";
 
 TEST(PageEvents, ReachOnlyThePagesThatMayListenWhenTheyAreDelivered) {

@@ -112,38 +112,42 @@ fw::json serialise(const fw::acl::policy& p) {
 // Everything of a context that can be compared, written out.
 fw::json serialise(const fw::app_context& c) {
     const auto& s = c.config.security;
-    const auto& b = c.config.build;
+    const auto& r = c.carried;
+    const auto& rs = r.security;
+    const auto& b = r.build;
     fw::json windows = fw::json::array();
-    for (const auto& w : c.config.windows) windows.push_back({w.label, w.url, w.title, w.width, w.height});
+    for (const auto& w : r.windows) windows.push_back({w.label, w.url, w.title, w.width, w.height});
     fw::json overrides = fw::json::object();
-    for (const auto& [name, path] : c.config.directory_overrides) overrides[name] = path.string();
+    for (const auto& [name, path] : r.directory_overrides) overrides[name] = path.string();
     return {
-        {"schema", c.config.schema ? fw::json(*c.config.schema) : fw::json()},
+        {"schema", r.schema ? fw::json(*r.schema) : fw::json()},
         {"product_name", c.config.product_name},
-        {"main_binary_name", c.config.main_binary_name ? fw::json(*c.config.main_binary_name) : fw::json()},
-        {"version", c.config.version},
+        {"main_binary_name", r.main_binary_name ? fw::json(*r.main_binary_name) : fw::json()},
+        {"version", r.version},
         {"identifier", c.config.identifier},
         {"security",
-         {s.csp, s.dev_csp ? fw::json(*s.dev_csp) : fw::json(), s.headers, s.capabilities, s.disable_csp_modification,
-          s.asset_protocol.enabled, s.asset_protocol.allowed_paths,
-          s.isolation_dir ? fw::json(s.isolation_dir->string()) : fw::json(), s.freeze_prototype}},
+         {s.csp, rs.dev_csp ? fw::json(*rs.dev_csp) : fw::json(), s.headers, rs.capabilities, s.disable_csp_modification,
+          rs.asset_protocol.enabled, rs.asset_protocol.allowed_paths,
+          rs.isolation_dir ? fw::json(rs.isolation_dir->string()) : fw::json(), rs.freeze_prototype}},
         {"windows", windows},
-        {"tray_icon", c.config.tray_icon.has_value()},
-        {"flags", {c.config.macos_private_api, c.config.with_global_page_api, c.config.gtk_app_id_from_identifier}},
+        {"tray_icon", r.tray_icon.has_value()},
+        {"flags", {r.macos_private_api, c.config.with_global_page_api, r.gtk_app_id_from_identifier}},
         {"directory_overrides", overrides},
         {"build",
          {b.frontend_dist.value_or("-"), b.dev_url.value_or("-"), b.runner.value_or("-"),
           b.before_dev_command.value_or("-"), b.before_build_command.value_or("-"),
           b.before_bundle_command.value_or("-"), b.features ? fw::json(*b.features) : fw::json(),
           b.additional_watch_folders}},
-        {"bundle", {c.config.bundle.icons, c.config.bundle.targets, c.config.bundle.resources, c.config.bundle.files}},
+        {"bundle", {r.bundle.icons, r.bundle.targets, r.bundle.resources, r.bundle.files}},
         {"plugins", c.config.plugins},
         {"package",
-         {c.package.name, c.package.version.to_string(), c.package.authors, c.package.description,
-          c.package.package_name}},
-        {"app_icon", c.app_icon ? to_json(*c.app_icon) : fw::json()},
+         {c.package.name, c.package.version.to_string(), r.authors, r.description, c.package.package_name}},
+        {"app_icon", r.app_icon ? to_json(*r.app_icon) : fw::json()},
         {"default_window_icon", c.default_window_icon ? to_json(*c.default_window_icon) : fw::json()},
-        {"tray_icon_image", c.tray_icon ? to_json(*c.tray_icon) : fw::json()},
+        {"tray_icon_image", r.tray_icon_image ? to_json(*r.tray_icon_image) : fw::json()},
+        {"wire",
+         {c.wire.global_object, c.wire.bridge_world, c.wire.message_handler, c.wire.request_event,
+          c.wire.response_event}},
         {"assets", {c.assets.files, c.assets.script_hashes, c.assets.global_script_hashes}},
         {"page_scripts", c.page_scripts},
         {"access_checker", c.access_checker ? serialise(c.access_checker->policy()) : fw::json()},
@@ -158,42 +162,44 @@ protected:
 
 TEST_F(AppContext, ConfigurationRecordCarriesTheIdentity) {
     const auto& c = context.config;
-    EXPECT_EQ(c.schema, std::nullopt);
+    const auto& r = context.carried;
+    EXPECT_EQ(r.schema, std::nullopt);
     EXPECT_EQ(c.product_name, "Tornavel Zarn");
-    EXPECT_EQ(c.main_binary_name, std::nullopt);
-    EXPECT_EQ(c.version, "0.5.4");
+    EXPECT_EQ(r.main_binary_name, std::nullopt);
+    EXPECT_EQ(r.version, "0.5.4");
     EXPECT_EQ(c.identifier, "com.tornavel.zarn");
     EXPECT_EQ(c.product_name, app_identity.product_name);
-    EXPECT_EQ(c.version, app_identity.version);
+    EXPECT_EQ(r.version, app_identity.version);
     EXPECT_EQ(c.identifier, app_identity.identifier);
 }
 
 TEST_F(AppContext, SecuritySettings) {
     const auto& s = context.config.security;
+    const auto& r = context.carried.security;
     EXPECT_EQ(s.csp, expected_csp);
     EXPECT_EQ(s.csp.size(), 342u);
-    EXPECT_EQ(s.dev_csp, std::nullopt);
+    EXPECT_EQ(r.dev_csp, std::nullopt);
     EXPECT_TRUE(s.headers.empty());
-    EXPECT_TRUE(s.capabilities.empty());
+    EXPECT_TRUE(r.capabilities.empty());
     EXPECT_FALSE(s.disable_csp_modification);
-    EXPECT_FALSE(s.asset_protocol.enabled);
-    EXPECT_TRUE(s.asset_protocol.allowed_paths.empty());
-    EXPECT_EQ(s.isolation_dir, std::nullopt);
-    EXPECT_FALSE(s.freeze_prototype);
+    EXPECT_FALSE(r.asset_protocol.enabled);
+    EXPECT_TRUE(r.asset_protocol.allowed_paths.empty());
+    EXPECT_EQ(r.isolation_dir, std::nullopt);
+    EXPECT_FALSE(r.freeze_prototype);
 }
 
 TEST_F(AppContext, ApplicationSectionDeclaresNoWindowAndNoTray) {
-    const auto& c = context.config;
-    EXPECT_TRUE(c.windows.empty());
-    EXPECT_FALSE(c.tray_icon.has_value());
-    EXPECT_TRUE(c.macos_private_api);
-    EXPECT_TRUE(c.with_global_page_api);
-    EXPECT_FALSE(c.gtk_app_id_from_identifier);
-    EXPECT_TRUE(c.directory_overrides.empty());
+    const auto& r = context.carried;
+    EXPECT_TRUE(r.windows.empty());
+    EXPECT_FALSE(r.tray_icon.has_value());
+    EXPECT_TRUE(r.macos_private_api);
+    EXPECT_TRUE(context.config.with_global_page_api);
+    EXPECT_FALSE(r.gtk_app_id_from_identifier);
+    EXPECT_TRUE(r.directory_overrides.empty());
 }
 
 TEST_F(AppContext, BuildAndPackagingSections) {
-    const auto& b = context.config.build;
+    const auto& b = context.carried.build;
     EXPECT_EQ(b.frontend_dist, "../overlay");
     EXPECT_EQ(b.dev_url, std::nullopt);
     EXPECT_EQ(b.runner, std::nullopt);
@@ -205,11 +211,11 @@ TEST_F(AppContext, BuildAndPackagingSections) {
 
     const std::vector<std::string> icons{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
                                          "icons/icon.icns", "icons/icon.ico"};
-    EXPECT_EQ(context.config.bundle.icons, icons);
+    EXPECT_EQ(context.carried.bundle.icons, icons);
     for (const auto& icon : icons) EXPECT_TRUE(std::filesystem::is_regular_file(shell_source / icon)) << icon;
     EXPECT_TRUE(std::filesystem::is_directory(shell_source / "config" / *b.frontend_dist));
-    EXPECT_TRUE(context.config.bundle.resources.empty());
-    EXPECT_TRUE(context.config.bundle.files.empty());
+    EXPECT_TRUE(context.carried.bundle.resources.empty());
+    EXPECT_TRUE(context.carried.bundle.files.empty());
 }
 
 TEST_F(AppContext, UpdaterIsTheOnlyPluginSection) {
@@ -249,14 +255,14 @@ TEST_F(AppContext, PackageInformation) {
     EXPECT_EQ(p.name, "Tornavel Zarn");
     EXPECT_EQ(p.version, (fw::semver{0, 5, 4, {}, {}}));
     EXPECT_EQ(p.version.to_string(), "0.5.4");
-    EXPECT_EQ(p.authors, "");
-    EXPECT_EQ(p.description, "Tornavel desktop overlay shell");
+    EXPECT_EQ(context.carried.authors, "");
+    EXPECT_EQ(context.carried.description, "Tornavel desktop overlay shell");
     EXPECT_EQ(p.package_name, "tornavel-overlay");
 }
 
 TEST_F(AppContext, DefaultWindowIconIsTheDecodedLogo) {
-    EXPECT_FALSE(context.app_icon.has_value());
-    EXPECT_FALSE(context.tray_icon.has_value());
+    EXPECT_FALSE(context.carried.app_icon.has_value());
+    EXPECT_FALSE(context.carried.tray_icon_image.has_value());
     ASSERT_TRUE(context.default_window_icon.has_value());
     const auto& icon = *context.default_window_icon;
     EXPECT_EQ(icon.width, 32u);
@@ -299,13 +305,23 @@ TEST(BuildAppContext, TakesOverTheAssetsItIsGiven) {
     EXPECT_EQ(context.assets.script_hashes, assets.script_hashes);
 }
 
-TEST_F(AppContext, PageScriptsInOrder) {
-    const std::vector<std::string> expected{std::string(fw::page_scripts::core()),
-                                            std::string(fw::page_scripts::dialog()),
-                                            std::string(fw::page_scripts::opener()),
-                                            std::string(fw::page_scripts::updater())};
+TEST_F(AppContext, PageScriptsInOrderWithTheShellsWireNames) {
+    // Pages and the end-to-end tests know these names; they never change with a refactoring.
+    const auto& names = context.wire;
+    EXPECT_EQ(names.global_object, "__TORNAVEL_FW__");
+    EXPECT_EQ(names.bridge_world, "tornavel-ipc");
+    EXPECT_EQ(names.message_handler, "tornavelIpc");
+    EXPECT_EQ(names.request_event, "__tornavel_fw_request");
+    EXPECT_EQ(names.response_event, "__tornavel_fw_response");
+
+    const std::vector<std::string> expected{fw::page_scripts::core(names), fw::page_scripts::dialog(names),
+                                            fw::page_scripts::opener(names), fw::page_scripts::updater(names)};
     EXPECT_EQ(context.page_scripts, expected);
-    for (const auto& script : context.page_scripts) EXPECT_FALSE(script.empty());
+    for (const auto& script : context.page_scripts) {
+        EXPECT_NE(script.find("__TORNAVEL_FW__"), std::string::npos);
+        EXPECT_EQ(script.find('@'), std::string::npos) << "a placeholder left unfilled";
+    }
+    EXPECT_NE(context.page_scripts.front().find("__tornavel_fw_request"), std::string::npos);
 }
 
 TEST_F(AppContext, AccessCheckerHoldsTheIpcPolicy) {

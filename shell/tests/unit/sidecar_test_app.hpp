@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 inline fw::app_context identity_context() {
     fw::app_context context;
     context.config.product_name = std::string(tornavel::app_identity.product_name);
-    context.config.version = std::string(tornavel::app_identity.version);
+    context.carried.version = std::string(tornavel::app_identity.version);
     context.config.identifier = std::string(tornavel::app_identity.identifier);
     context.package.name = context.config.product_name;
     return context;
