@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <string_view>
@@ -31,14 +32,19 @@ using spawn_file_actions =
 // The child's signal state.
 using spawn_attributes = spawn_setting<posix_spawnattr_t, ::posix_spawnattr_init, ::posix_spawnattr_destroy>;
 
-std::vector<std::string> child_environment(const std::map<std::string, std::string>& added) {
-    std::vector<std::string> entries;
-    for (char** entry = ::environ; entry && *entry; ++entry) {
-        const std::string_view text(*entry);
-        const std::string_view name = text.substr(0, text.find('='));
-        if (!added.contains(std::string(name))) entries.emplace_back(text);
+std::vector<std::string> child_environment(const spawn_request& request) {
+    std::vector<std::string> base;
+    if (request.base_env) {
+        base = *request.base_env;
+    } else {
+        for (char** entry = ::environ; entry && *entry; ++entry) base.emplace_back(*entry);
     }
-    for (const auto& [name, value] : added) entries.push_back(name + "=" + value);
+    std::vector<std::string> entries;
+    for (auto& text : base) {
+        const std::string_view name = std::string_view(text).substr(0, text.find('='));
+        if (!request.env.contains(std::string(name))) entries.push_back(std::move(text));
+    }
+    for (const auto& [name, value] : request.env) entries.push_back(name + "=" + value);
     return entries;
 }
 
@@ -60,9 +66,9 @@ std::expected<pid_t, std::error_code> spawn(const spawn_request& request) {
     // An empty program would otherwise be looked for relative to wherever this process happens to run.
     if (request.program.empty()) return os_error(ENOENT);
 
-    std::vector<std::string> argv_texts{request.program.string()};
+    std::vector<std::string> argv_texts{request.arg0.empty() ? request.program.string() : request.arg0};
     argv_texts.insert(argv_texts.end(), request.args.begin(), request.args.end());
-    std::vector<std::string> env_texts = child_environment(request.env);
+    std::vector<std::string> env_texts = child_environment(request);
     std::vector<char*> argv = pointers_to(argv_texts);
     std::vector<char*> envp = pointers_to(env_texts);
 
@@ -72,8 +78,13 @@ std::expected<pid_t, std::error_code> spawn(const spawn_request& request) {
         if (given < 0) continue;
         if (int rc = ::posix_spawn_file_actions_adddup2(files.get(), given, stream)) return os_error(rc);
     }
+    int highest_passed = STDERR_FILENO;
+    for (const auto& [child_fd, given] : request.extra_fds) {
+        if (int rc = ::posix_spawn_file_actions_adddup2(files.get(), given, child_fd)) return os_error(rc);
+        highest_passed = std::max(highest_passed, child_fd);
+    }
     // Descriptors opened without close-on-exec (by a library, say) stay with this process.
-    if (int rc = ::posix_spawn_file_actions_addclosefrom_np(files.get(), STDERR_FILENO + 1)) return os_error(rc);
+    if (int rc = ::posix_spawn_file_actions_addclosefrom_np(files.get(), highest_passed + 1)) return os_error(rc);
     if (!request.working_dir.empty()) {
         if (int rc = ::posix_spawn_file_actions_addchdir_np(files.get(), request.working_dir.c_str()))
             return os_error(rc);
@@ -87,7 +98,12 @@ std::expected<pid_t, std::error_code> spawn(const spawn_request& request) {
     sigaddset(&defaults, SIGPIPE);
     ::posix_spawnattr_setsigmask(attributes.get(), &empty_mask);
     ::posix_spawnattr_setsigdefault(attributes.get(), &defaults);
-    ::posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (request.own_process_group) {
+        flags |= POSIX_SPAWN_SETPGROUP;
+        ::posix_spawnattr_setpgroup(attributes.get(), 0);
+    }
+    ::posix_spawnattr_setflags(attributes.get(), flags);
 
     pid_t pid = -1;
     if (int rc = ::posix_spawn(&pid, request.program.c_str(), files.get(), attributes.get(), argv.data(),
