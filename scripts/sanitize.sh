@@ -7,7 +7,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="${TORNAVEL_SANITIZE_BUILD_DIR:-$root/build-sanitize}"
 "$root/scripts/setup.sh"
 
-suites=(fw_core_tests fw_url_tests fw_paths_tests fw_ipc_tests fw_updater_tests fw_gtk_tests shell_unit_tests)
+suites=(fw_core_tests fw_url_tests fw_ipc_tests fw_updater_tests fw_gtk_tests shell_unit_tests)
 # Unoptimised: the sanitizers' checks make the suites slow enough; compiling stays quick.
 cmake -S "$root" -B "$build" -G Ninja -DTORNAVEL_WERROR=ON -DTORNAVEL_SANITIZE=ON -DTORNAVEL_BUILD_BENCH=OFF \
       -DCMAKE_BUILD_TYPE=Debug >/dev/null

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,8 +13,11 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "support/wait_until.hpp"
+#include <fw/spawn.hpp>
+#include <fw/unique_fd.hpp>
+
 #include "support/file_text.hpp"
+#include "support/wait_until.hpp"
 
 namespace test_support {
 namespace {
@@ -40,42 +42,13 @@ std::string resolve_program(const std::string& program, const environment& env) 
     throw std::runtime_error("program not found in PATH: " + program);
 }
 
-// The argv/envp arrays that posix_spawn takes, pointing into strings that outlive the call.
-std::vector<char*> c_strings(std::vector<std::string>& texts) {
-    std::vector<char*> out;
-    out.reserve(texts.size() + 1);
-    for (auto& text : texts) out.push_back(text.data());
-    out.push_back(nullptr);
-    return out;
+// A descriptor for one of the child's standard streams, or an exception saying which one failed.
+fw::unique_fd open_for_child(const std::filesystem::path& path, int flags, const char* which) {
+    fw::unique_fd fd(::open(path.c_str(), flags | O_CLOEXEC, 0644));
+    if (!fd) throw std::runtime_error(std::string("cannot open the child's ") + which + " " + path.string() + ": " +
+                                      std::strerror(errno));
+    return fd;
 }
-
-class spawn_actions {
-public:
-    spawn_actions() { check(posix_spawn_file_actions_init(&m_actions), "file actions"); }
-    ~spawn_actions() { posix_spawn_file_actions_destroy(&m_actions); }
-    spawn_actions(const spawn_actions&) = delete;
-    spawn_actions& operator=(const spawn_actions&) = delete;
-    posix_spawn_file_actions_t* get() { return &m_actions; }
-
-    static void check(int rc, const char* what) {
-        if (rc != 0) throw std::runtime_error(std::string("posix_spawn ") + what + ": " + std::strerror(rc));
-    }
-
-private:
-    posix_spawn_file_actions_t m_actions;
-};
-
-class spawn_attributes {
-public:
-    spawn_attributes() { spawn_actions::check(posix_spawnattr_init(&m_attr), "attributes"); }
-    ~spawn_attributes() { posix_spawnattr_destroy(&m_attr); }
-    spawn_attributes(const spawn_attributes&) = delete;
-    spawn_attributes& operator=(const spawn_attributes&) = delete;
-    posix_spawnattr_t* get() { return &m_attr; }
-
-private:
-    posix_spawnattr_t m_attr;
-};
 
 }  // namespace
 
@@ -91,49 +64,22 @@ child_process::child_process(launch_options options) {
     m_stdout_path = std::filesystem::absolute(options.stdout_path ? *options.stdout_path : *m_capture_dir / "stdout");
     m_stderr_path = std::filesystem::absolute(options.stderr_path ? *options.stderr_path : *m_capture_dir / "stderr");
 
-    std::vector<std::string> argv_texts{resolve_program(options.program, options.env)};
-    const std::string executable = argv_texts.front();
-    argv_texts.front() = options.program;
-    argv_texts.insert(argv_texts.end(), options.args.begin(), options.args.end());
-    std::vector<std::string> env_texts = options.env.entries();
-    auto argv = c_strings(argv_texts);
-    auto envp = c_strings(env_texts);
-
-    spawn_actions actions;
     constexpr int out_flags = O_WRONLY | O_CREAT | O_TRUNC | O_APPEND;
-    spawn_actions::check(posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0), "stdin");
-    spawn_actions::check(
-        posix_spawn_file_actions_addopen(actions.get(), 1, m_stdout_path.c_str(), out_flags, 0644), "stdout");
-    spawn_actions::check(
-        posix_spawn_file_actions_addopen(actions.get(), 2, m_stderr_path.c_str(), out_flags, 0644), "stderr");
-    int highest_passed = 2;
-    for (const auto& [child_fd, parent_fd] : options.extra_fds) {
-        spawn_actions::check(posix_spawn_file_actions_adddup2(actions.get(), parent_fd, child_fd), "extra fd");
-        highest_passed = std::max(highest_passed, child_fd);
-    }
-    // Descriptors the test process left inheritable (pipes above all) must not keep peers from seeing EOF.
-    spawn_actions::check(posix_spawn_file_actions_addclosefrom_np(actions.get(), highest_passed + 1), "closefrom");
-    if (options.working_dir) {
-        spawn_actions::check(posix_spawn_file_actions_addchdir_np(actions.get(), options.working_dir->c_str()),
-                             "working directory");
-    }
-
-    spawn_attributes attributes;
-    sigset_t no_signals;
-    sigset_t all_signals;
-    sigemptyset(&no_signals);
-    sigfillset(&all_signals);
-    spawn_actions::check(posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
-                                                                        POSIX_SPAWN_SETSIGDEF),
-                         "flags");
-    spawn_actions::check(posix_spawnattr_setpgroup(attributes.get(), 0), "process group");
-    spawn_actions::check(posix_spawnattr_setsigmask(attributes.get(), &no_signals), "signal mask");
-    spawn_actions::check(posix_spawnattr_setsigdefault(attributes.get(), &all_signals), "signal defaults");
-
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, executable.c_str(), actions.get(), attributes.get(), argv.data(), envp.data());
-    if (rc != 0) throw std::runtime_error("cannot start " + options.program + ": " + std::strerror(rc));
-    m_pid = pid;
+    const fw::unique_fd in = open_for_child("/dev/null", O_RDONLY, "stdin");
+    const fw::unique_fd out = open_for_child(m_stdout_path, out_flags, "stdout");
+    const fw::unique_fd err = open_for_child(m_stderr_path, out_flags, "stderr");
+    // Descriptors the test process left inheritable (pipes above all) must not keep peers from
+    // seeing EOF: the child gets none but these.
+    const auto pid = fw::spawn({.program = resolve_program(options.program, options.env),
+                                .args = options.args,
+                                .working_dir = options.working_dir.value_or(std::filesystem::path{}),
+                                .streams = {in.get(), out.get(), err.get()},
+                                .arg0 = options.program,
+                                .base_env = options.env.entries(),
+                                .extra_fds = options.extra_fds,
+                                .own_process_group = true});
+    if (!pid) throw std::runtime_error("cannot start " + options.program + ": " + pid.error().message());
+    m_pid = *pid;
 }
 
 child_process::~child_process() {

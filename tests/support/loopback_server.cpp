@@ -14,6 +14,8 @@
 #include <string_view>
 #include <utility>
 
+#include <fw/decimal.hpp>
+
 namespace test_support {
 namespace {
 
@@ -77,10 +79,8 @@ std::size_t declared_body_length(std::string_view head) {
     if (at == std::string::npos) return 0;
     std::size_t pos = at + 17;
     while (pos < lowered.size() && (lowered[pos] == ' ' || lowered[pos] == '\t')) ++pos;
-    std::size_t length = 0;
-    while (pos < lowered.size() && lowered[pos] >= '0' && lowered[pos] <= '9')
-        length = length * 10 + static_cast<std::size_t>(lowered[pos++] - '0');
-    return length;
+    const auto end = std::min(lowered.find_first_not_of("0123456789", pos), lowered.size());
+    return fw::parse_decimal<std::size_t>(std::string_view(lowered).substr(pos, end - pos)).value_or(0);
 }
 
 bool request_complete(std::string_view request) {

@@ -1,6 +1,5 @@
 #include "support/x11_display.hpp"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -9,24 +8,10 @@
 #include <chrono>
 #include <stdexcept>
 
+#include <fw/unique_fd.hpp>
+
 namespace test_support {
 namespace {
-
-class unique_fd {
-public:
-    explicit unique_fd(int fd = -1) : m_fd(fd) {}
-    ~unique_fd() { reset(); }
-    unique_fd(const unique_fd&) = delete;
-    unique_fd& operator=(const unique_fd&) = delete;
-    int get() const { return m_fd; }
-    void reset() {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd;
-};
 
 // Reads the display number Xvfb writes once it accepts connections; EOF means it gave up.
 std::string read_display_number(int fd, std::chrono::milliseconds timeout) {
@@ -52,10 +37,8 @@ std::string read_display_number(int fd, std::chrono::milliseconds timeout) {
 }  // namespace
 
 x11_display::x11_display() {
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    unique_fd read_end(ends[0]);
-    unique_fd write_end(ends[1]);
+    auto [read_end, write_end] = fw::make_pipe();
+    if (!read_end) throw std::runtime_error("pipe failed");
 
     constexpr int display_fd_in_child = 3;
     launch_options options{

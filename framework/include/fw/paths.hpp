@@ -1,10 +1,12 @@
-// Where the application's folders are on Linux: resources, user data, temporary files.
+// Where the application's and the user's folders are on Linux: resources, user data, caches,
+// temporary files, the folders of user-dirs.dirs.
 // Any thread: each call reads the environment and the file system afresh.
 #pragma once
 
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "fw/error.hpp"
 
@@ -12,6 +14,18 @@ namespace fw {
 
 // The user's home folder: HOME when set and not empty, else the password database's entry.
 std::optional<std::filesystem::path> home_dir();
+
+// The XDG base folder `variable` names (XDG_CACHE_HOME, say) when it is an absolute path, else
+// `below_home` in the home folder; an error when no home can be found.
+result<std::filesystem::path> xdg_base_dir(const char* variable, std::string_view below_home);
+
+// The user's folder that user-dirs.dirs in the XDG config folder names for `key` ("DOWNLOAD" for
+// XDG_DOWNLOAD_DIR): a line XDG_<key>_DIR="$HOME/..." or XDG_<key>_DIR="/...", the last one
+// counting. Nothing when none is named, or the home folder itself, which turns the folder off.
+std::optional<std::filesystem::path> user_dir(std::string_view key);
+
+// Where downloads go: the user's download folder, else the home folder.
+std::filesystem::path download_dir();
 
 class path_resolver {
 public:
@@ -29,6 +43,8 @@ public:
     result<std::filesystem::path> local_data_dir() const;
     // local_data_dir() joined with the identifier.
     result<std::filesystem::path> app_local_data_dir() const;
+    // XDG_CACHE_HOME when absolute, else $HOME/.cache, joined with the identifier.
+    result<std::filesystem::path> app_cache_dir() const;
     // TMPDIR when set, else /tmp.
     std::filesystem::path temp_dir() const;
 

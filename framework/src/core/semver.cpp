@@ -4,6 +4,8 @@
 #include <limits>
 #include <optional>
 
+#include "fw/decimal.hpp"
+
 namespace fw {
 namespace {
 
@@ -19,14 +21,8 @@ bool all_digits(std::string_view s) { return std::ranges::all_of(s, is_digit); }
 
 // "0", or digits without a leading zero; nothing past what a u64 holds.
 std::optional<std::uint64_t> numeric_identifier(std::string_view s) {
-    if (s.empty() || !all_digits(s) || (s.size() > 1 && s.front() == '0')) return std::nullopt;
-    std::uint64_t value = 0;
-    for (char c : s) {
-        const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
-        value = value * 10 + digit;
-    }
-    return value;
+    if (s.size() > 1 && s.front() == '0') return std::nullopt;
+    return parse_decimal<std::uint64_t>(s);
 }
 
 std::vector<std::string_view> split_dots(std::string_view s) {

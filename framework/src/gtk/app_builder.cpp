@@ -12,6 +12,7 @@
 
 #include "fw/app.hpp"
 #include "core/blocking_pool.hpp"
+#include "core/running_executable.hpp"
 #include "fw/main_thread.hpp"
 #include "gtk/app_state.hpp"
 #include "gtk/command_setup.hpp"

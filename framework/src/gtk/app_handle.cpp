@@ -1,6 +1,7 @@
 #include <chrono>
 #include <thread>
 
+#include "core/running_executable.hpp"
 #include "fw/app.hpp"
 #include "fw/main_thread.hpp"
 #include "fw/window.hpp"

@@ -2,13 +2,9 @@
 
 #include <glib.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <string_view>
-#include <system_error>
 #include <utility>
 
+#include "core/read_file.hpp"
 #include "gtk/commands/resource_table.hpp"
 #include "gtk/window_impl.hpp"
 
@@ -49,27 +45,8 @@ std::vector<std::shared_ptr<window_impl>> live_windows(const app_state& app) {
     return out;
 }
 
-std::filesystem::path running_executable() {
-    std::error_code ec;
-    auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return {};
-    // The kernel marks an image whose file was replaced or removed; the file to start is the one
-    // now at that path.
-    constexpr std::string_view replaced = " (deleted)";
-    const std::string text = path.string();
-    if (text.ends_with(replaced) && !std::filesystem::exists(path, ec))
-        return text.substr(0, text.size() - replaced.size());
-    return path;
-}
-
 std::vector<std::string> running_arguments() {
-    std::string raw;
-    if (const int fd = ::open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC); fd >= 0) {
-        char buffer[4096];
-        ssize_t n = 0;
-        while ((n = ::read(fd, buffer, sizeof buffer)) > 0) raw.append(buffer, static_cast<std::size_t>(n));
-        ::close(fd);
-    }
+    const std::string raw = read_file("/proc/self/cmdline").value_or("");
     std::vector<std::string> out;
     std::string::size_type start = 0;
     while (start < raw.size()) {

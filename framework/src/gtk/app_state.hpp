@@ -86,8 +86,7 @@ void request_exit(app_state& app, int code);
 // The windows alive now, in label order. Any thread.
 std::vector<std::shared_ptr<window_impl>> live_windows(const app_state& app);
 
-// The path of the running executable and its arguments, as the kernel reports them now.
-std::filesystem::path running_executable();
+// The running executable's arguments, as the kernel reports them now.
 std::vector<std::string> running_arguments();
 
 // Destroys every window, as a user closing them would; each one's destroyed event still reaches the

@@ -1,7 +1,6 @@
 #include "gtk/download_destination.hpp"
 
 #include <fcntl.h>
-#include <glib.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,11 +19,6 @@ std::filesystem::path numbered(const std::string& name, int n) {
 }
 
 }  // namespace
-
-std::filesystem::path download_folder() {
-    if (const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD); dir && *dir) return dir;
-    return g_get_home_dir();
-}
 
 std::string safe_file_name(std::string_view suggested) {
     const auto slash = suggested.find_last_of('/');

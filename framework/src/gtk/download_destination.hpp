@@ -10,9 +10,6 @@
 
 namespace fw::detail {
 
-// The XDG download folder, or the home folder when the user has none.
-std::filesystem::path download_folder();
-
 // The last component of a name a server or page suggested; "download" when nothing usable is left.
 std::string safe_file_name(std::string_view suggested);
 

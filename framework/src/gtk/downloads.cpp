@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/guarded_call.hpp"
+#include "fw/paths.hpp"
 #include "fw/window.hpp"
 #include "gtk/app_state.hpp"
 #include "gtk/download_destination.hpp"
@@ -87,7 +88,7 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
         give_up(watch, download);
         return TRUE;
     }
-    const auto folder = download_folder();
+    const auto folder = fw::download_dir();
     const auto name = safe_file_name(suggested ? suggested : "");
     const auto proposed = propose_download_path(folder, name);
 

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <fstream>
 #include <thread>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "core/read_file.hpp"
+#include "fw/decimal.hpp"
 #include "gtk/app_state.hpp"
 
 namespace fw::detail {
@@ -31,11 +32,10 @@ void close_on_exec_above_stderr() {
     if (!fds) return;
     const int own = ::dirfd(fds.get());
     while (const dirent* entry = ::readdir(fds.get())) {
-        char* end = nullptr;
-        const long fd = std::strtol(entry->d_name, &end, 10);
-        if (end == entry->d_name || *end != '\0' || fd <= 2 || fd == own) continue;
-        const int flags = ::fcntl(static_cast<int>(fd), F_GETFD);
-        if (flags >= 0) ::fcntl(static_cast<int>(fd), F_SETFD, flags | FD_CLOEXEC);
+        const auto fd = parse_decimal<int>(entry->d_name);
+        if (!fd || *fd <= 2 || *fd == own) continue;
+        const int flags = ::fcntl(*fd, F_GETFD);
+        if (flags >= 0) ::fcntl(*fd, F_SETFD, flags | FD_CLOEXEC);
     }
 }
 
@@ -45,18 +45,16 @@ std::vector<pid_t> own_children() {
     if (!proc) return children;
     const pid_t self = ::getpid();
     while (const dirent* entry = ::readdir(proc.get())) {
-        char* end = nullptr;
-        const long pid = std::strtol(entry->d_name, &end, 10);
-        if (end == entry->d_name || *end != '\0' || pid <= 0) continue;
-        std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const auto pid = parse_decimal<pid_t>(entry->d_name);
+        if (!pid || *pid <= 0) continue;
+        const std::string text = read_file(std::string("/proc/") + entry->d_name + "/stat").value_or("");
         // "pid (name) state ppid ...": the name may hold spaces and parentheses, so read after the last ')'.
         const std::size_t close = text.rfind(')');
         if (close == std::string::npos) continue;
         char state = 0;
         long parent = 0;
         if (std::sscanf(text.c_str() + close + 1, " %c %ld", &state, &parent) == 2 && parent == self)
-            children.push_back(static_cast<pid_t>(pid));
+            children.push_back(*pid);
     }
     return children;
 }

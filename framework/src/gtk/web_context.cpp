@@ -14,10 +14,11 @@ result<WebKitWebContext*> shared_web_context(app_state& app) {
 
     auto data_dir = app.paths.app_local_data_dir();
     if (!data_dir) return fail("no folder for web view data: " + data_dir.error().message);
-    const std::filesystem::path cache_dir = std::filesystem::path(g_get_user_cache_dir()) / app.context.config.identifier;
+    auto cache_dir = app.paths.app_cache_dir();
+    if (!cache_dir) return fail("no folder for web view data: " + cache_dir.error().message);
 
     auto manager = gobject_ptr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
-        "base-data-directory", data_dir->c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
+        "base-data-directory", data_dir->c_str(), "base-cache-directory", cache_dir->c_str(), nullptr));
     if (!manager) return fail("the web view data manager cannot be made");
     app.web_context = gobject_ptr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
     if (!app.web_context) return fail("the web context cannot be made");

@@ -14,6 +14,7 @@
 #include <stop_token>
 #include <thread>
 
+#include "fw/decimal.hpp"
 #include "gtk/glib_ptr.hpp"
 
 namespace fw::updater_detail {
@@ -109,15 +110,7 @@ bool trusted_peer(SoupMessage* message, GTlsDatabase* database, GCancellable* ca
 std::optional<std::uint64_t> parse_content_length(std::string_view value) {
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-    if (value.empty()) return std::nullopt;
-    std::uint64_t number = 0;
-    for (const char c : value) {
-        if (c < '0' || c > '9') return std::nullopt;
-        const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (number > (UINT64_MAX - digit) / 10) return std::nullopt;
-        number = number * 10 + digit;
-    }
-    return number;
+    return parse_decimal<std::uint64_t>(value);
 }
 
 result<http_response> http_get(const http_request& request, const body_callback& on_chunk) {

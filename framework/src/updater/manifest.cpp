@@ -1,5 +1,6 @@
 #include "updater/manifest.hpp"
 
+#include "fw/decimal.hpp"
 #include "fw/json.hpp"
 
 namespace fw::updater_detail {
@@ -7,17 +8,10 @@ namespace {
 
 std::unexpected<error> unreadable(std::string reason) { return fail("the manifest could not be read: " + reason); }
 
-bool digits(std::string_view text, std::size_t at, std::size_t count) {
-    if (at + count > text.size()) return false;
-    for (std::size_t i = at; i < at + count; ++i)
-        if (text[i] < '0' || text[i] > '9') return false;
-    return true;
-}
-
-int number(std::string_view text, std::size_t at, std::size_t count) {
-    int value = 0;
-    for (std::size_t i = at; i < at + count; ++i) value = value * 10 + (text[i] - '0');
-    return value;
+// Exactly `count` ASCII digits at `at`.
+std::optional<unsigned> digits(std::string_view text, std::size_t at, std::size_t count) {
+    if (at + count > text.size()) return std::nullopt;
+    return parse_decimal<unsigned>(text.substr(at, count));
 }
 
 // A member that may be absent or null; an error when it is there but not a text.
@@ -52,15 +46,18 @@ result<release_package> parse_package(const json& entry, std::string_view platfo
 
 bool is_rfc3339_date_time(std::string_view text) {
     // full-date "T" partial-time time-offset
-    if (!digits(text, 0, 4) || text.size() < 20 || text[4] != '-' || !digits(text, 5, 2) || text[7] != '-' ||
-        !digits(text, 8, 2) || (text[10] != 'T' && text[10] != 't') || !digits(text, 11, 2) || text[13] != ':' ||
-        !digits(text, 14, 2) || text[16] != ':' || !digits(text, 17, 2)) {
+    if (text.size() < 20 || text[4] != '-' || text[7] != '-' || (text[10] != 'T' && text[10] != 't') ||
+        text[13] != ':' || text[16] != ':') {
         return false;
     }
-    const int month = number(text, 5, 2);
-    const int day = number(text, 8, 2);
-    if (month < 1 || month > 12 || day < 1 || day > 31 || number(text, 11, 2) > 23 || number(text, 14, 2) > 59 ||
-        number(text, 17, 2) > 60) {
+    const auto year = digits(text, 0, 4);
+    const auto month = digits(text, 5, 2);
+    const auto day = digits(text, 8, 2);
+    const auto hour = digits(text, 11, 2);
+    const auto minute = digits(text, 14, 2);
+    const auto second = digits(text, 17, 2);
+    if (!year || !month || !day || !hour || !minute || !second || *month < 1 || *month > 12 || *day < 1 ||
+        *day > 31 || *hour > 23 || *minute > 59 || *second > 60) {
         return false;
     }
     std::size_t at = 19;
@@ -71,8 +68,10 @@ bool is_rfc3339_date_time(std::string_view text) {
     }
     const std::string_view offset = text.substr(at);
     if (offset == "Z" || offset == "z") return true;
-    return offset.size() == 6 && (offset[0] == '+' || offset[0] == '-') && digits(offset, 1, 2) && offset[3] == ':' &&
-           digits(offset, 4, 2) && number(offset, 1, 2) <= 23 && number(offset, 4, 2) <= 59;
+    if (offset.size() != 6 || (offset[0] != '+' && offset[0] != '-') || offset[3] != ':') return false;
+    const auto offset_hours = digits(offset, 1, 2);
+    const auto offset_minutes = digits(offset, 4, 2);
+    return offset_hours && offset_minutes && *offset_hours <= 23 && *offset_minutes <= 59;
 }
 
 result<manifest> parse_manifest(std::string_view body, std::string_view platform) {

@@ -1,7 +1,6 @@
 #include "updater/replace_executable.hpp"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,40 +13,13 @@
 #include <utility>
 #include <vector>
 
-extern char** environ;
+#include "fw/spawn.hpp"
+#include "fw/unique_fd.hpp"
 
 namespace fw::updater_detail {
 namespace {
 
 namespace fs = std::filesystem;
-
-class unique_fd {
-public:
-    explicit unique_fd(int fd = -1) : m_fd(fd) {}
-    ~unique_fd() { reset(); }
-    unique_fd(const unique_fd&) = delete;
-    unique_fd& operator=(const unique_fd&) = delete;
-    unique_fd& operator=(unique_fd&& other) noexcept {
-        if (this != &other) {
-            reset();
-            m_fd = std::exchange(other.m_fd, -1);
-        }
-        return *this;
-    }
-
-    int get() const { return m_fd; }
-    explicit operator bool() const { return m_fd >= 0; }
-    // Closes now and tells whether the close went well: a failed close can mean lost writes.
-    bool reset() {
-        if (m_fd < 0) return true;
-        const bool closed = ::close(m_fd) == 0;
-        m_fd = -1;
-        return closed;
-    }
-
-private:
-    int m_fd;
-};
 
 // Removes a file of a folder unless it was handed on.
 class pending_file {
@@ -178,19 +150,15 @@ result<void> replace_as_root(const fs::path& dir, const std::string& name, std::
             return fail("could not write " + staged.string() + ": " + reason(errno));
     }
 
-    std::vector<std::string> args = {elevation_program.string(), "/bin/sh", "-c", privileged_script,
-                                     "fw-update-install", staged.string(), dir.string(), name};
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-
-    pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, elevation_program.c_str(), nullptr, nullptr, argv.data(), environ);
-    if (spawned != 0) return fail("could not start " + elevation_program.string() + ": " + reason(spawned));
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return fail("lost track of " + elevation_program.string() + ": " + reason(errno));
-    }
+    const spawn_request request{
+        .program = elevation_program,
+        .args = {"/bin/sh", "-c", privileged_script, "fw-update-install", staged.string(), dir.string(), name},
+    };
+    const auto pid = spawn(request);
+    if (!pid) return fail("could not start " + elevation_program.string() + ": " + reason(pid.error().value()));
+    const auto waited = wait_for_child(*pid);
+    if (!waited) return fail("lost track of " + elevation_program.string() + ": " + reason(waited.error().value()));
+    const int status = *waited;
 
     if (WIFSIGNALED(status))
         return fail("the install as root was ended by signal " + std::to_string(WTERMSIG(status)));
@@ -244,12 +212,6 @@ result<void> check_replaceable(const fs::path& target, const fs::path& elevation
     if (::faccessat(AT_FDCWD, resolved->dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return {};
     if (::access(elevation_program.c_str(), X_OK) == 0) return {};
     return not_installable(resolved->dir, elevation_program);
-}
-
-fs::path running_executable() {
-    std::error_code error;
-    fs::path path = fs::read_symlink("/proc/self/exe", error);
-    return error ? fs::path{} : path;
 }
 
 }  // namespace fw::updater_detail

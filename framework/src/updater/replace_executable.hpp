@@ -19,7 +19,4 @@ result<void> replace_executable(const std::filesystem::path& target, std::span<c
 // `elevation_program` is there to run. Nothing is written.
 result<void> check_replaceable(const std::filesystem::path& target, const std::filesystem::path& elevation_program);
 
-// The file this process runs from; empty when the system does not say.
-std::filesystem::path running_executable();
-
 }  // namespace fw::updater_detail

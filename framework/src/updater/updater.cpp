@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "core/running_executable.hpp"
 #include "updater/endpoint_template.hpp"
 #include "updater/http_get.hpp"
 #include "updater/manifest.hpp"
@@ -152,7 +153,7 @@ result<updater> updater_builder::build() const {
     settings->target = m_target;
     settings->arch = m_arch;
     settings->root_certificate = m_root_certificate;
-    settings->install_target = m_install_target ? *m_install_target : updater_detail::running_executable();
+    settings->install_target = m_install_target ? *m_install_target : detail::running_executable();
     settings->elevation_program = m_elevation_program;
     settings->product = m_product;
     settings->package_deadline = m_package_deadline.value_or(package_timeout);

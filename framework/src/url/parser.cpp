@@ -2,6 +2,7 @@
 #include <array>
 #include <cstdint>
 
+#include "fw/decimal.hpp"
 #include "fw/unicode.hpp"
 #include "url/code_points.hpp"
 #include "url/host.hpp"
@@ -386,12 +387,10 @@ private:
                 const auto digits = take_until([](char32_t x) { return !is_ascii_digit(x); });
                 if (!ends_segment(c())) return failed("invalid port: not a number");
                 if (!digits.empty()) {
-                    std::uint32_t port = 0;
-                    for (char digit : digits) {
-                        port = port * 10 + static_cast<std::uint32_t>(digit - '0');
-                        if (port > 0xFFFF) return failed("invalid port: out of range");
-                    }
-                    const auto value = static_cast<std::uint16_t>(port);
+                    // Only ASCII digits here, so a number that does not parse is out of range.
+                    const auto port = parse_decimal<std::uint16_t>(digits);
+                    if (!port) return failed("invalid port: out of range");
+                    const std::uint16_t value = *port;
                     if (default_port(m_url.scheme) == value) {
                         m_url.port.reset();
                     } else {

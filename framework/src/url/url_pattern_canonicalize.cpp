@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "fw/decimal.hpp"
 #include "fw/url.hpp"
 #include "url/url_pattern_tokens.hpp"
 
@@ -137,13 +138,9 @@ std::string canonicalize_port(std::string_view value, std::optional<std::string_
     const std::string input = without_tab_or_newline(value);
     std::size_t digits = 0;
     while (digits < input.size() && input[digits] >= '0' && input[digits] <= '9') ++digits;
-    if (digits == 0) refuse("port", value);
-    std::uint32_t port = 0;
-    for (std::size_t i = 0; i < digits; ++i) {
-        port = port * 10 + static_cast<std::uint32_t>(input[i] - '0');
-        if (port > 65535) refuse("port", value);
-    }
-    std::string text = std::to_string(port);
+    const auto port = parse_decimal<std::uint16_t>(std::string_view(input).substr(0, digits));
+    if (!port) refuse("port", value);
+    std::string text = std::to_string(*port);
     if (protocol && text == default_port(*protocol)) return {};
     return text;
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fw/app.hpp"
+#include "fw/paths.hpp"
 #include "gtk/commands/base_directory.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -92,6 +93,26 @@ TEST(BaseDirectory, UserFoldersComeFromUserDirsAndMayBeMissing) {
     EXPECT_FALSE(locate(base_directory::video, app).has_value());
     EXPECT_EQ(locate(base_directory::document, app).error().message, "no document directory is configured");
     EXPECT_EQ(locate(base_directory::runtime, app).error().message, "no runtime directory is set (XDG_RUNTIME_DIR)");
+}
+
+// Downloads land where a page is told the download folder is, also after the user moves it while
+// the application runs (a cached look-up would keep the first answer).
+TEST(BaseDirectory, DownloadFolderIsWhereDownloadsLand) {
+    test_support::temp_dir root;
+    scoped_env set_home("HOME", root.path().string());
+    scoped_env config("XDG_CONFIG_HOME", (root / "conf").string());
+    std::filesystem::create_directories(root / "conf");
+    const auto app = app_with_identifier("com.example.folders");
+
+    for (const std::string folder : {"Fetched", "Moved/Later"}) {
+        std::ofstream(root / "conf" / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/" << folder << "\"\n";
+        EXPECT_EQ(fw::download_dir(), root.path() / folder);
+        EXPECT_EQ(locate(base_directory::download, app).value(), fw::download_dir());
+    }
+    // Without a download folder the page hears of none, and downloads go to the home folder.
+    std::ofstream(root / "conf" / "user-dirs.dirs") << "XDG_MUSIC_DIR=\"$HOME/Music\"\n";
+    EXPECT_EQ(fw::download_dir(), root.path());
+    EXPECT_FALSE(locate(base_directory::download, app).has_value());
 }
 
 }  // namespace

@@ -9,10 +9,10 @@
 #include "config/app_identity.hpp"
 #include "src/main/conflict_dialog.hpp"
 #include "src/main/overlay_window.hpp"
+#include "src/main/shell_log.hpp"
 #include "src/sidecar/backend_http.hpp"
 #include "src/sidecar/backend_process.hpp"
 #include "src/sidecar/orphaned_backends.hpp"
-#include "src/sidecar/shell_log.hpp"
 #include "src/sidecar/sidecar.hpp"
 #include "src/updates/update_task.hpp"
 
@@ -40,7 +40,7 @@ void start_backend_if_silent(const fw::app_handle& app) {
     if (!child) {
         const std::string reason = child.error().message();
         std::fprintf(stderr, "failed to start backend: %s\n", reason.c_str());
-        log_fallback(app, fmt::format("failed to start backend: {}", reason));
+        log_fallback(app, packaged(app), fmt::format("failed to start backend: {}", reason));
     } else if (auto* sidecar = app.state<Sidecar>()) {
         std::lock_guard lock(sidecar->mutex);
         sidecar->child = std::move(*child);

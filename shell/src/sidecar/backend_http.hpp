@@ -3,14 +3,17 @@
 // The shell's side of the loopback HTTP/1.0 link to its backend. Every call blocks the calling
 // thread, opens its own connection and closes it before returning; nothing is shared between calls.
 
+#include <chrono>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <type_traits>
 
 #include "fw/json.hpp"
-#include "src/sidecar/until_answered.hpp"
 
 namespace tornavel {
 
@@ -28,6 +31,25 @@ void until_backend_down();
 
 // The port is expected to open: at most 50 probes, 200 ms after each that fails.
 void until_backend_up();
+
+// A bounded retry around a probe that may give no answer yet (the backend still starting).
+template <typename T>
+inline constexpr bool is_optional_v = false;
+template <typename T>
+inline constexpr bool is_optional_v<std::optional<T>> = true;
+
+template <typename Probe>
+concept OptionalProbe = std::invocable<Probe&> && is_optional_v<std::invoke_result_t<Probe&>>;
+
+// The first answer within `attempts` tries, pausing between tries but not after the last.
+template <OptionalProbe Probe>
+std::invoke_result_t<Probe&> until_answered(std::uint32_t attempts, std::chrono::nanoseconds pause, Probe&& probe) {
+    for (std::uint32_t attempt = 1; attempt <= attempts; ++attempt) {
+        if (auto answer = probe()) return answer;
+        if (attempt < attempts) std::this_thread::sleep_for(pause);
+    }
+    return std::nullopt;
+}
 
 // The most a reply may hold, head included. The backend's replies are a few hundred bytes (its page
 // goes to the web view, not through here); anything longer is refused rather than held in memory.

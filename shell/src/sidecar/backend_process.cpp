@@ -1,18 +1,50 @@
 #include "src/sidecar/backend_process.hpp"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <mutex>
 #include <string>
 #include <utility>
 
+#include <fw/spawn.hpp>
+
+#include "config/project_root.hpp"
 #include "src/sidecar/backend_http.hpp"
-#include "src/sidecar/project_root.hpp"
 #include "src/sidecar/sidecar.hpp"
 
 namespace tornavel {
 
 namespace fs = std::filesystem;
+
+BackendChild::BackendChild(BackendChild&& other) noexcept : m_pid(std::exchange(other.m_pid, -1)) {}
+
+BackendChild& BackendChild::operator=(BackendChild&& other) noexcept {
+    m_pid = std::exchange(other.m_pid, -1);
+    return *this;
+}
+
+void BackendChild::kill() const {
+    // A pid of 0 or below would signal whole process groups.
+    if (m_pid > 0) ::kill(m_pid, SIGKILL);
+}
+
+void BackendChild::wait() {
+    if (m_pid <= 0) return;
+    (void)fw::wait_for_child(m_pid);
+    m_pid = -1;
+}
+
+std::expected<BackendChild, std::error_code> start_command(const BackendCommand& command) {
+    const auto pid = fw::spawn({.program = command.program,
+                                .args = command.args,
+                                .working_dir = command.working_dir,
+                                .env = command.env});
+    if (!pid) return std::unexpected(pid.error());
+    return BackendChild(*pid);
+}
 
 std::optional<fs::path> frozen_backend_exe(const fw::app_handle& app) {
     auto resources = app.path().resource_dir();
@@ -22,6 +54,8 @@ std::optional<fs::path> frozen_backend_exe(const fw::app_handle& app) {
     if (!fs::is_regular_file(executable, error)) return std::nullopt;
     return executable;
 }
+
+bool packaged(const fw::app_handle& app) { return frozen_backend_exe(app).has_value(); }
 
 BackendCommand backend_command(const fw::app_handle& app) {
     const std::string port = backend_port();

@@ -1,8 +1,12 @@
 #include "src/sidecar/orphaned_backends.hpp"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <optional>
@@ -11,10 +15,13 @@
 #include <unordered_map>
 #include <utility>
 
+#include <fw/decimal.hpp>
+#include <fw/spawn.hpp>
 #include <fw/unicode.hpp>
+#include <fw/unique_fd.hpp>
 
-#include "src/sidecar/process_listing.hpp"
-#include "src/sidecar/shell_log.hpp"
+#include "src/main/shell_log.hpp"
+#include "src/sidecar/backend_process.hpp"
 
 namespace tornavel {
 namespace {
@@ -49,29 +56,12 @@ std::vector<std::string_view> words_of(std::string_view line) {
     return words;
 }
 
-// An optional single sign, then ASCII digits (leading zeros allowed), within the signed 32-bit range.
-std::optional<std::int32_t> parse_number(std::string_view word) {
-    bool negative = false;
-    if (!word.empty() && (word.front() == '+' || word.front() == '-')) {
-        negative = word.front() == '-';
-        word.remove_prefix(1);
-    }
-    if (word.empty()) return std::nullopt;
-    const std::int64_t limit = negative ? -std::int64_t{INT32_MIN} : INT32_MAX;
-    std::int64_t value = 0;
-    for (char c : word) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + (c - '0');
-        if (value > limit) return std::nullopt;
-    }
-    return static_cast<std::int32_t>(negative ? -value : value);
-}
-
 std::optional<PsEntry> parse_line(std::string_view line) {
     const auto words = words_of(line);
     if (words.size() < 2) return std::nullopt;
-    const auto pid = parse_number(words[0]);
-    const auto ppid = parse_number(words[1]);
+    // An optional single sign, then ASCII digits (leading zeros allowed), within the signed 32-bit range.
+    const auto pid = fw::parse_decimal<std::int32_t>(words[0], fw::decimal_sign::plus);
+    const auto ppid = fw::parse_decimal<std::int32_t>(words[1], fw::decimal_sign::plus);
     if (!pid || !ppid) return std::nullopt;
     PsEntry entry{*pid, *ppid, {}};
     for (std::size_t i = 2; i < words.size(); ++i) {
@@ -79,6 +69,50 @@ std::optional<PsEntry> parse_line(std::string_view line) {
         entry.args.append(words[i]);
     }
     return entry;
+}
+
+// Reads both pipes to their ends together, so that a lister filling one never waits on the other.
+void drain(fw::unique_fd& out, std::string& out_text, fw::unique_fd& err) {
+    std::string err_text;
+    std::array<char, 16384> buffer;
+    while (out || err) {
+        std::array<pollfd, 2> watched{pollfd{out.get(), POLLIN, 0}, pollfd{err.get(), POLLIN, 0}};
+        if (::poll(watched.data(), watched.size(), -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        for (std::size_t i = 0; i < watched.size(); ++i) {
+            fw::unique_fd& fd = i == 0 ? out : err;
+            std::string& text = i == 0 ? out_text : err_text;
+            if (!fd || watched[i].revents == 0) continue;
+            const ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
+            if (got > 0)
+                text.append(buffer.data(), static_cast<std::size_t>(got));
+            else if (got == 0 || errno != EINTR)
+                fd.reset();
+        }
+    }
+}
+
+// The standard output of "/bin/ps -ww -e -o pid=,ppid=,args=" (raw bytes), whatever its exit
+// status; nothing when the lister cannot be run at all.
+std::optional<std::string> list_processes() {
+    auto out = fw::make_pipe();
+    auto err = fw::make_pipe();
+    const fw::unique_fd nothing(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (!out.read_end || !err.read_end || !nothing) return std::nullopt;
+
+    const auto pid = fw::spawn({.program = "/bin/ps",
+                                .args = {"-ww", "-e", "-o", "pid=,ppid=,args="},
+                                .streams = {nothing.get(), out.write_end.get(), err.write_end.get()}});
+    if (!pid) return std::nullopt;
+
+    out.write_end.reset();
+    err.write_end.reset();
+    std::string output;
+    drain(out.read_end, output, err.read_end);
+    (void)fw::wait_for_child(*pid);
+    return output;
 }
 
 // Signal 0: true only when the process exists and may be signalled.
@@ -122,7 +156,7 @@ bool reap_orphaned_backends(const fw::app_handle& app) {
     if (victims.empty()) return false;
 
     for (const std::int32_t pid : victims) {
-        log_fallback(app, "stopping orphaned backend pid " + std::to_string(pid) + ": its app is gone");
+        log_fallback(app, packaged(app), "stopping orphaned backend pid " + std::to_string(pid) + ": its app is gone");
         ::kill(pid, SIGTERM);
     }
 

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <optional>
 
-#include "src/sidecar/backend_child.hpp"
+#include "src/sidecar/backend_process.hpp"
 
 namespace tornavel {
 

@@ -7,7 +7,8 @@
 
 #include "config/app_identity.hpp"
 #include "config/release_settings.hpp"
-#include "src/sidecar/shell_log.hpp"
+#include "src/main/shell_log.hpp"
+#include "src/sidecar/backend_process.hpp"
 
 namespace tornavel {
 
@@ -43,7 +44,7 @@ fw::dialog::message update_failure_dialog(std::string_view product_title, std::s
 
 void update_failed(const fw::app_handle& app, const fw::update& update, std::string_view detail, bool automatic) {
     // The log line comes first: it survives a window, page or dialog that cannot be reached.
-    log_fallback(app, fmt::format("update {}: {}", update.version(), detail));
+    log_fallback(app, packaged(app), fmt::format("update {}: {}", update.version(), detail));
     taskbar_progress(app, TaskbarStatus::None, std::nullopt);
     announce_update(app, "failed", update.version(), detail);
     if (automatic) return;

@@ -4,8 +4,8 @@
 #include <fmt/format.h>
 #include <string>
 
+#include "src/main/shell_log.hpp"
 #include "src/sidecar/backend_process.hpp"
-#include "src/sidecar/shell_log.hpp"
 #include "src/updates/update_feedback.hpp"
 
 namespace tornavel {
@@ -26,7 +26,7 @@ void report_download_progress(const fw::app_handle& app, DownloadProgress& progr
 
 void install_update(const fw::app_handle& app, const fw::update& update, bool automatic) {
     const std::string version = update.version();
-    log_fallback(app, fmt::format("update {}: downloading ({})", version,
+    log_fallback(app, packaged(app), fmt::format("update {}: downloading ({})", version,
                                   automatic ? "automatically" : "user chose to update"));
     announce_update(app, "downloading", version, std::nullopt);
     taskbar_progress(app, TaskbarStatus::Indeterminate, std::nullopt);
@@ -49,7 +49,7 @@ void install_update(const fw::app_handle& app, const fw::update& update, bool au
         return;
     }
 
-    log_fallback(app, fmt::format("update {}: installed, restarting", version));
+    log_fallback(app, packaged(app), fmt::format("update {}: installed, restarting", version));
     stop_backend(app);
     app.restart();
 }

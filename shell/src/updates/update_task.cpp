@@ -9,8 +9,9 @@
 #include <fw/unicode.hpp>
 #include <fw/updater.hpp>
 
+#include "src/main/shell_log.hpp"
 #include "src/sidecar/backend_http.hpp"
-#include "src/sidecar/shell_log.hpp"
+#include "src/sidecar/backend_process.hpp"
 #include "src/updates/quoted_literal.hpp"
 #include "src/updates/update_channel.hpp"
 #include "src/updates/update_install.hpp"
@@ -42,29 +43,29 @@ std::optional<fw::updater_builder> for_channel(const fw::app_handle& app, const 
 void check_for_updates(fw::app_handle app) {
     const auto* updates = app.plugin<fw::updater_plugin>();
     if (!updates) {
-        log_fallback(app, "updater unavailable: the updater plug-in is not registered");
+        log_fallback(app, packaged(app), "updater unavailable: the updater plug-in is not registered");
         return;
     }
     fw::updater_builder builder = updates->builder(app);
     if (auto channel = update_channel()) {
         auto pointed = for_channel(app, builder, *channel);
         if (!pointed) {
-            log_fallback(app, fmt::format("update channel {} is not usable; not checking for updates",
+            log_fallback(app, packaged(app), fmt::format("update channel {} is not usable; not checking for updates",
                                           quoted_literal(*channel)));
             return;
         }
         builder = std::move(*pointed);
-        log_fallback(app, fmt::format("update channel: {}", *channel));
+        log_fallback(app, packaged(app), fmt::format("update channel: {}", *channel));
     }
 
     auto updater = builder.build();
     if (!updater) {
-        log_fallback(app, fmt::format("updater unavailable: {}", updater.error().message));
+        log_fallback(app, packaged(app), fmt::format("updater unavailable: {}", updater.error().message));
         return;
     }
     auto found = updater->check();
     if (!found) {
-        log_fallback(app, fmt::format("update check failed: {}", found.error().message));
+        log_fallback(app, packaged(app), fmt::format("update check failed: {}", found.error().message));
         return;
     }
     if (!*found) return;
@@ -86,12 +87,12 @@ void check_for_updates(fw::app_handle app) {
             return;
         case UpdateChoice::AlwaysAutomatically:
             if (!save_backend_setting("auto_update", true))
-                log_fallback(app, "could not save auto_update; installing this one anyway");
+                log_fallback(app, packaged(app), "could not save auto_update; installing this one anyway");
             // Still the user's choice for this one: its failure gets the dialog.
             install_update(app, update, false);
             return;
         case UpdateChoice::NotNow:
-            log_fallback(app, fmt::format("update {} offered; user chose not now", update.version()));
+            log_fallback(app, packaged(app), fmt::format("update {} offered; user chose not now", update.version()));
             return;
     }
 }

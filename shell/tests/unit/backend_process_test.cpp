@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "sidecar_test_app.hpp"
-#include "src/sidecar/project_root.hpp"
+#include "config/project_root.hpp"
 #include "src/sidecar/sidecar.hpp"
 #include "support/free_port.hpp"
 #include "support/scoped_env.hpp"

@@ -1,4 +1,4 @@
-#include "src/sidecar/shell_log.hpp"
+#include "src/main/shell_log.hpp"
 
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "sidecar_test_app.hpp"
-#include "src/sidecar/project_root.hpp"
+#include "config/project_root.hpp"
+#include "src/sidecar/backend_process.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -39,6 +40,8 @@ protected:
     ShellLog() { fs::create_directories(scratch / "tmp"); }
 
     void make_packaged() { write_file(install.backend(), "#!/bin/sh\n", fs::perms(0755)); }
+    // A line from a development shell.
+    void log(std::string_view message) { tornavel::log_fallback(install.app(), false, message); }
 
     FakeInstallation install;
     temp_dir scratch;
@@ -75,8 +78,8 @@ TEST_F(ShellLog, ChoosesTheFolderByRuntimeDirThenPackagingThenDataHome) {
         scoped_env runtime_dir("TORNAVEL_RUNTIME_DIR", c.runtime_dir);
         scoped_env xdg("XDG_DATA_HOME", c.xdg_data_home);
         const fs::path expected = scratch / c.expected;
-        EXPECT_EQ(tornavel::log_folder(fresh.app()), expected);
-        tornavel::log_fallback(fresh.app(), c.name);
+        EXPECT_EQ(tornavel::log_folder(fresh.app(), c.packaged), expected);
+        tornavel::log_fallback(fresh.app(), c.packaged, c.name);
         EXPECT_EQ(read_text(expected / "overlay-shell.log"), "[overlay-shell] " + c.name + "\n");
         fs::remove_all(scratch / "run");
         fs::remove_all(scratch / "data");
@@ -87,29 +90,29 @@ TEST_F(ShellLog, ChoosesTheFolderByRuntimeDirThenPackagingThenDataHome) {
 TEST_F(ShellLog, DevelopmentShellLogsUnderTheProjectRoot) {
     // Not written to: that would leave a file in the source tree.
     const auto root = tornavel::project_root();
-    EXPECT_EQ(tornavel::log_folder(install.app()), root ? *root / "state" : scratch / "tmp");
+    EXPECT_EQ(tornavel::log_folder(install.app(), false), root ? *root / "state" : scratch / "tmp");
 }
 
 TEST_F(ShellLog, RelativeRuntimeDirIsTakenFromTheWorkingDirectory) {
     scoped_env runtime_dir("TORNAVEL_RUNTIME_DIR", "rel/run");
-    in_directory(scratch.path(), [&] { tornavel::log_fallback(install.app(), "relative"); });
+    in_directory(scratch.path(), [&] { log("relative"); });
     EXPECT_EQ(read_text(scratch / "rel/run/state/overlay-shell.log"), "[overlay-shell] relative\n");
 }
 
 TEST_F(ShellLog, RuntimeDirNeedNotBeUtf8) {
     const std::string name = "bytes-\xff\xfe";
     scoped_env runtime_dir("TORNAVEL_RUNTIME_DIR", (scratch.path() / name).string());
-    tornavel::log_fallback(install.app(), "raw");
+    log("raw");
     EXPECT_EQ(read_text(scratch / name / "state/overlay-shell.log"), "[overlay-shell] raw\n");
 }
 
 TEST_F(ShellLog, AppendsLinesInCallOrderAfterWhatWasThere) {
     scoped_env runtime_dir("TORNAVEL_RUNTIME_DIR", (scratch / "run").string());
     write_file(scratch / "run/state/overlay-shell.log", "earlier line\n");
-    tornavel::log_fallback(install.app(), "a");
-    tornavel::log_fallback(install.app(), "b");
-    tornavel::log_fallback(install.app(), "");
-    tornavel::log_fallback(install.app(), "first\nsecond");
+    log("a");
+    log("b");
+    log("");
+    log("first\nsecond");
     EXPECT_EQ(read_text(scratch / "run/state/overlay-shell.log"),
               "earlier line\n[overlay-shell] a\n[overlay-shell] b\n[overlay-shell] \n[overlay-shell] first\nsecond\n");
 }
@@ -117,10 +120,10 @@ TEST_F(ShellLog, AppendsLinesInCallOrderAfterWhatWasThere) {
 TEST_F(ShellLog, CreatesFolderAndFileOpenToEveryoneLessTheUmask) {
     scoped_env runtime_dir("TORNAVEL_RUNTIME_DIR", (scratch / "run").string());
     const mode_t old_mask = ::umask(0);
-    tornavel::log_fallback(install.app(), "open");
+    log("open");
     ::umask(027);
     scoped_env other_dir("TORNAVEL_RUNTIME_DIR", (scratch / "run027").string());
-    tornavel::log_fallback(install.app(), "masked");
+    log("masked");
     ::umask(old_mask);
 
     auto mode = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::mask; };
@@ -134,21 +137,21 @@ TEST_F(ShellLog, CreatesFolderAndFileOpenToEveryoneLessTheUmask) {
 TEST_F(ShellLog, PlainFileNamedStateLosesTheLineQuietly) {
     scoped_env runtime_dir("TORNAVEL_RUNTIME_DIR", (scratch / "run").string());
     write_file(scratch / "run/state", "not a folder");
-    tornavel::log_fallback(install.app(), "lost");
+    log("lost");
     EXPECT_EQ(read_text(scratch / "run/state"), "not a folder");
     EXPECT_EQ(std::distance(fs::directory_iterator(scratch / "run"), fs::directory_iterator()), 1);
 }
 
 TEST_F(ShellLog, FolderChoiceFollowsEveryChange) {
     scoped_env xdg("XDG_DATA_HOME", (scratch / "data").string());
-    tornavel::log_fallback(install.app(), "development");  // must not land in the data folder
+    tornavel::log_fallback(install.app(), tornavel::packaged(install.app()), "development");  // must not land in the data folder
     make_packaged();
-    tornavel::log_fallback(install.app(), "packaged");
+    tornavel::log_fallback(install.app(), tornavel::packaged(install.app()), "packaged");
     {
         scoped_env runtime_dir("TORNAVEL_RUNTIME_DIR", (scratch / "run").string());
-        tornavel::log_fallback(install.app(), "runtime");
+        tornavel::log_fallback(install.app(), tornavel::packaged(install.app()), "runtime");
     }
-    tornavel::log_fallback(install.app(), "packaged again");
+    tornavel::log_fallback(install.app(), tornavel::packaged(install.app()), "packaged again");
     EXPECT_EQ(read_text(scratch / "data/Tornavel/state/overlay-shell.log"),
               "[overlay-shell] packaged\n[overlay-shell] packaged again\n");
     EXPECT_EQ(read_text(scratch / "run/state/overlay-shell.log"), "[overlay-shell] runtime\n");
@@ -171,7 +174,7 @@ TEST_F(ShellLog, PackagedShellWithoutAHomeLogsInTheTemporaryDirectory) {
         if (::setresuid(unlisted, unlisted, unlisted) != 0) ::_exit(3);
         ::unsetenv("HOME");
         ::unsetenv("XDG_DATA_HOME");
-        tornavel::log_fallback(install.app(), "homeless");
+        tornavel::log_fallback(install.app(), true, "homeless");
         ::_exit(0);
     }
     int status = 0;

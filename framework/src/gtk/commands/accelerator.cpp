@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "fw/decimal.hpp"
+
 namespace fw::detail::commands {
 namespace {
 
@@ -62,11 +64,11 @@ std::optional<guint> key_named(std::string_view token) {
         if (n == name) return key;
     if (name == "bracketleft") return GDK_KEY_bracketleft;
     if (name == "bracketright") return GDK_KEY_bracketright;
-    if (name.size() >= 2 && name.size() <= 3 && name[0] == 'f' &&
-        std::all_of(name.begin() + 1, name.end(), [](unsigned char ch) { return std::isdigit(ch); })) {
-        const int number = std::stoi(name.substr(1));
-        if (number >= 1 && number <= 24) return static_cast<guint>(GDK_KEY_F1 + number - 1);
-        return std::nullopt;
+    if (name.size() >= 2 && name.size() <= 3 && name[0] == 'f') {
+        if (const auto number = parse_decimal<unsigned>(std::string_view(name).substr(1))) {
+            if (*number >= 1 && *number <= 24) return static_cast<guint>(GDK_KEY_F1 + *number - 1);
+            return std::nullopt;
+        }
     }
     // One character (a letter in either case counts as the letter).
     if (g_utf8_validate(token.data(), static_cast<gssize>(token.size()), nullptr) &&

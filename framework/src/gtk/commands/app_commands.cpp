@@ -1,9 +1,10 @@
 // "plugin:app|…": what the application is, as the context and the installation say.
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
+#include <string_view>
 
+#include "core/read_file.hpp"
 #include "gtk/app_state.hpp"
 #include "gtk/commands/app_event_commands.hpp"
 
@@ -18,11 +19,15 @@ json bundle_type(const app_state& app) {
     if (const char* image = std::getenv("APPIMAGE"); image && *image) return "appimage";
     const auto& package = app.context.package.package_name;
     if (package.empty() || package.find('/') != std::string::npos) return nullptr;
-    std::ifstream listing("/var/lib/dpkg/info/" + package + ".list");
+    const auto listing = read_file("/var/lib/dpkg/info/" + package + ".list");
     std::error_code ec;
     const auto executable = std::filesystem::weakly_canonical(app.executable, ec);
     if (!listing || ec) return nullptr;
-    for (std::string line; std::getline(listing, line);) {
+    std::string_view rest = *listing;
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('\n');
+        const std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
         if (line.empty()) continue;
         const auto listed = std::filesystem::weakly_canonical(line, ec);
         if (!ec && listed == executable) return "deb";

@@ -2,13 +2,8 @@
 
 #include <fw/paths.hpp>
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,49 +44,10 @@ result<fs::path> home() {
     return fail("no home directory could be found");
 }
 
-// An absolute path from the environment, else `fallback` below the home directory.
-result<fs::path> xdg(const char* variable, const char* fallback) {
-    if (const char* value = std::getenv(variable)) {
-        fs::path path(value);
-        if (path.is_absolute()) return path;
-    }
-    auto base = home();
-    if (!base) return base;
-    return *base / fallback;
-}
-
-// The folder that user-dirs.dirs names for `key` ("DOWNLOAD" for XDG_DOWNLOAD_DIR): a line
-// XDG_<key>_DIR="$HOME/..." or XDG_<key>_DIR="/...".
-std::optional<fs::path> user_dir(std::string_view key) {
-    auto config = xdg("XDG_CONFIG_HOME", ".config");
-    auto base = home();
-    if (!config || !base) return std::nullopt;
-    std::ifstream file(*config / "user-dirs.dirs");
-    const std::string prefix = "XDG_" + std::string(key) + "_DIR=\"";
-    std::optional<fs::path> found;
-    for (std::string line; std::getline(file, line);) {
-        if (!line.starts_with(prefix) || !line.ends_with('"') || line.size() <= prefix.size()) continue;
-        std::string value = line.substr(prefix.size(), line.size() - prefix.size() - 1);
-        std::string unescaped;
-        for (std::size_t i = 0; i < value.size(); ++i) {
-            if (value[i] == '\\' && i + 1 < value.size()) ++i;
-            unescaped += value[i];
-        }
-        if (unescaped.starts_with("$HOME")) {
-            const std::string rest = unescaped.substr(5);
-            if (!rest.empty() && rest.front() != '/') continue;
-            found = fs::path(base->string() + rest);
-        } else if (unescaped.starts_with('/')) {
-            found = fs::path(unescaped);
-        }
-    }
-    // A folder set to the home directory itself means the user turned it off.
-    if (found && (*found / "").lexically_normal() == (*base / "").lexically_normal()) return std::nullopt;
-    return found;
-}
+result<fs::path> xdg(const char* variable, const char* fallback) { return fw::xdg_base_dir(variable, fallback); }
 
 result<fs::path> special(std::string_view key, std::string_view what) {
-    if (auto found = user_dir(key)) return *found;
+    if (auto found = fw::user_dir(key)) return *found;
     return fail("no " + std::string(what) + " directory is configured");
 }
 
@@ -142,7 +98,7 @@ result<fs::path> locate(base_directory directory, const app_handle& app) {
         case base_directory::app_cache: return below(xdg("XDG_CACHE_HOME", ".cache"), identifier);
         case base_directory::app_log: return below(paths.app_local_data_dir(), "logs");
         case base_directory::desktop:
-            if (auto found = user_dir("DESKTOP")) return *found;
+            if (auto found = fw::user_dir("DESKTOP")) return *found;
             return below(home(), "Desktop");
         case base_directory::executable: return xdg("XDG_BIN_HOME", ".local/bin");
         case base_directory::font: return below(paths.local_data_dir(), "fonts");

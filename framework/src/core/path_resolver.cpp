@@ -1,12 +1,8 @@
 #include "fw/paths.hpp"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <system_error>
 #include <utility>
-#include <vector>
 
 namespace fw {
 namespace {
@@ -21,20 +17,6 @@ std::optional<fs::path> canonical_or_none(const fs::path& path) {
 }
 
 }  // namespace
-
-std::optional<fs::path> home_dir() {
-    if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home);
-
-    long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    int rc = 0;
-    while ((rc = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found)) == ERANGE)
-        buffer.resize(buffer.size() * 2);
-    if (rc != 0 || !found || !found->pw_dir || !*found->pw_dir) return std::nullopt;
-    return fs::path(found->pw_dir);
-}
 
 path_resolver::path_resolver(std::string product_name, std::string identifier, fs::path executable,
                              std::optional<fs::path> development_output_dir)
@@ -64,20 +46,18 @@ result<fs::path> path_resolver::resource_dir() const {
     return fs::path("/usr/lib/" + m_product_name);
 }
 
-result<fs::path> path_resolver::local_data_dir() const {
-    if (const char* data_home = std::getenv("XDG_DATA_HOME")) {
-        fs::path path(data_home);
-        if (path.is_absolute()) return path;
-    }
-    auto home = home_dir();
-    if (!home) return fail("no home directory could be found");
-    return *home / ".local" / "share";
-}
+result<fs::path> path_resolver::local_data_dir() const { return xdg_base_dir("XDG_DATA_HOME", ".local/share"); }
 
 result<fs::path> path_resolver::app_local_data_dir() const {
     auto local = local_data_dir();
     if (!local) return local;
     return *local / m_identifier;
+}
+
+result<fs::path> path_resolver::app_cache_dir() const {
+    auto cache = xdg_base_dir("XDG_CACHE_HOME", ".cache");
+    if (!cache) return cache;
+    return *cache / m_identifier;
 }
 
 fs::path path_resolver::temp_dir() const {

@@ -1,4 +1,4 @@
-#include "src/sidecar/shell_log.hpp"
+#include "src/main/shell_log.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,18 +8,18 @@
 #include <string>
 #include <system_error>
 
-#include "src/sidecar/backend_process.hpp"
-#include "src/sidecar/file_descriptor.hpp"
-#include "src/sidecar/project_root.hpp"
+#include <fw/unique_fd.hpp>
+
+#include "config/project_root.hpp"
 
 namespace tornavel {
 
 namespace fs = std::filesystem;
 
-fs::path log_folder(const fw::app_handle& app) {
+fs::path log_folder(const fw::app_handle& app, bool packaged) {
     if (const char* runtime = std::getenv("TORNAVEL_RUNTIME_DIR"); runtime && *runtime)
         return fs::path(runtime) / "state";
-    if (frozen_backend_exe(app)) {
+    if (packaged) {
         auto local = app.path().local_data_dir();
         return (local ? *local : app.path().temp_dir()) / "Tornavel" / "state";
     }
@@ -27,13 +27,13 @@ fs::path log_folder(const fw::app_handle& app) {
     return app.path().temp_dir();
 }
 
-void log_fallback(const fw::app_handle& app, std::string_view message) {
-    const fs::path folder = log_folder(app);
+void log_fallback(const fw::app_handle& app, bool packaged, std::string_view message) {
+    const fs::path folder = log_folder(app, packaged);
     std::error_code ignored;
     fs::create_directories(folder, ignored);
 
     const fs::path file = folder / "overlay-shell.log";
-    FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+    const fw::unique_fd fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
     if (!fd) return;
     // One write per line, so that lines of concurrent writers never interleave.
     std::string line = "[overlay-shell] ";

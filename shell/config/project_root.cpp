@@ -1,4 +1,4 @@
-#include "src/sidecar/project_root.hpp"
+#include "config/project_root.hpp"
 
 #include <string_view>
 
