@@ -27,14 +27,18 @@ function(tornavel_component name dir)
 endfunction()
 
 # A unit-test executable from every .cpp in a folder; one CTest entry per executable
-# keeps the run lean (these tests need no display and no isolation).
+# keeps the run lean (these tests need no display). A folder with a main.cpp brings its own main.
 function(tornavel_unit_tests name dir)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
   if(NOT sources)
     return()
   endif()
   add_executable(${name} ${sources})
-  target_link_libraries(${name} PRIVATE ${ARGN} tornavel_test_support GTest::gtest_main)
+  set(gtest GTest::gtest_main)
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/main.cpp)
+    set(gtest GTest::gtest)
+  endif()
+  target_link_libraries(${name} PRIVATE ${ARGN} tornavel_test_support ${gtest})
   tornavel_warnings(${name})
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES LABELS unit TIMEOUT 300)

@@ -4,6 +4,9 @@
 # "/usr/lib/Tornavel Zarn". Removes the package again however it ends.
 #
 #   deb_install_test.sh <build dir>      (root; exit 77 = skipped)
+#
+# CTest runs it holding dpkg's frontend lock (tornavel_with_dpkg_lock), so that copies of it in
+# other clones take turns, from the look at what is installed to the removal.
 set -euo pipefail
 
 build_dir=$(realpath "$1")

@@ -9,7 +9,9 @@ namespace test_support {
 // shells run; a test that keeps an orphaned backend on purpose takes it exclusive, so that only its
 // own shell or scan meets that backend. A lock on a file at a fixed path (whatever TMPDIR says), so
 // that it spans every test process of the machine; it is let go when its holder ends. A test in
-// private namespaces (see private_namespaces.hpp) needs none, and the lock then does nothing.
+// private namespaces (see private_namespaces.hpp) needs none, and the lock then does nothing; so as
+// root every suite that reaps (shell_unit_tests too) runs in such namespaces, since a reaper outside
+// them lists the processes inside as well and would stop their backends without taking the lock.
 // One thread at a time.
 class orphan_scan_lock {
 public:
