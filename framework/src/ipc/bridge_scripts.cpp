@@ -12,8 +12,15 @@ constexpr std::string_view transport_source = R"js((function () {
   if (!channel) return;
   var doc = document;
   var callId = /^[1-9][0-9]{0,15}$/;
+  // Reused as the page's request events are: see the page API's core script.
+  var spareAnswer = null;
   function answer(text) {
-    doc.dispatchEvent(new CustomEvent("@RESPONSE@", { detail: text }));
+    var e = spareAnswer;
+    spareAnswer = null;
+    if (e) e.initCustomEvent("@RESPONSE@", false, false, text);
+    else e = new CustomEvent("@RESPONSE@", { detail: text });
+    doc.dispatchEvent(e);
+    spareAnswer = e;
   }
   // The request passes through as the text it came in; only its id is split off.
   doc.addEventListener("@REQUEST@", function (e) {

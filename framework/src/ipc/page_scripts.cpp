@@ -16,6 +16,7 @@ constexpr std::string_view core_source = R"js((function () {
   var dispatch = EventTarget.prototype.dispatchEvent;
   var listenTo = EventTarget.prototype.addEventListener;
   var Custom = CustomEvent, NativePromise = Promise, NativeMap = Map, NativeError = Error;
+  var initCustom = CustomEvent.prototype.initCustomEvent;
   var stringify = JSON.stringify, parse = JSON.parse;
   var indexOf = String.prototype.indexOf, slice = String.prototype.slice, charAt = String.prototype.charAt;
   var later = window.setTimeout.bind(window);
@@ -38,13 +39,25 @@ constexpr std::string_view core_source = R"js((function () {
     call.resolve(value);
   });
 
+  // Once dispatched, a request event is initialised again for the next call: a call then makes no
+  // event object in either world. A call made while one is dispatched takes a new one.
+  var spareRequest = null;
+  function send(detail) {
+    var e = spareRequest;
+    spareRequest = null;
+    if (e) initCustom.call(e, "@REQUEST@", false, false, detail);
+    else e = new Custom("@REQUEST@", { detail: detail });
+    dispatch.call(doc, e);
+    spareRequest = e;
+  }
+
   function invoke(command, args) {
     return new NativePromise(function (resolve, reject) {
       if (typeof command !== "string") throw new TypeError("the command name must be a string");
       var id = ++lastId;
       var detail = id + "\n" + stringify({ cmd: command, args: args === undefined ? {} : args });
       pending.set(id, { resolve: resolve, reject: reject });
-      dispatch.call(doc, new Custom("@REQUEST@", { detail: detail }));
+      send(detail);
     });
   }
 
