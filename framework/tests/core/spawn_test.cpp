@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <set>
 #include <stdexcept>
@@ -19,6 +20,7 @@
 #include "fw/unique_fd.hpp"
 #include "support/file_text.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait_until.hpp"
 
 namespace {
 
@@ -62,10 +64,15 @@ TEST(Spawn, ChildStartsCleanWhateverTheCallingThreadHas) {
     ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
     ASSERT_TRUE(pid) << pid.error().message();
 
-    // posix_spawn returns once the program runs, so this is the program's own state.
+    // posix_spawn returns once the program runs, so this is the program's own state. The dynamic
+    // loader may still hold a library open for a moment; a descriptor leaked to the child would stay.
     EXPECT_EQ(signal_mask(*pid, "SigBlk"), 0u);
     EXPECT_EQ(signal_mask(*pid, "SigIgn") & bit_of(SIGPIPE), 0u);
-    EXPECT_EQ(open_descriptors(*pid), (std::set<std::string>{"0", "1", "2"}));
+    const std::set<std::string> standard_streams{"0", "1", "2"};
+    std::set<std::string> open;
+    EXPECT_TRUE(test_support::wait_until([&] { return (open = open_descriptors(*pid)) == standard_streams; },
+                                         std::chrono::seconds(10)))
+        << "the child still has " << ::testing::PrintToString(open);
     ASSERT_TRUE(leaked);
 
     ::kill(*pid, SIGKILL);
