@@ -83,12 +83,6 @@ std::size_t declared_body_length(std::string_view head) {
     return fw::parse_decimal<std::size_t>(std::string_view(lowered).substr(pos, end - pos)).value_or(0);
 }
 
-bool request_complete(std::string_view request) {
-    const auto head_end = request.find("\r\n\r\n");
-    if (head_end == std::string_view::npos) return false;
-    return request.size() - (head_end + 4) >= declared_body_length(request.substr(0, head_end));
-}
-
 void send_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const auto sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
@@ -99,6 +93,13 @@ void send_all(int fd, std::string_view bytes) {
 }
 
 }  // namespace
+
+bool loopback_server::complete(std::string_view request) {
+    const auto head_end = request.find("\r\n\r\n");
+    if (head_end == std::string_view::npos) return false;
+    return request.size() - (head_end + 4) >= declared_body_length(request.substr(0, head_end));
+}
+
 
 reply_script reply(std::string raw) {
     reply_script script;
@@ -207,7 +208,7 @@ void loopback_server::serve(int raw_fd, std::size_t index) {
 
     std::string request;
     const auto read_deadline = std::chrono::steady_clock::now() + REQUEST_READ_LIMIT;
-    while (!request_complete(request)) {
+    while (!complete(request)) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(read_deadline - std::chrono::steady_clock::now());
         if (!readable_before_stop(fd.get(), m_stop_read, left)) break;
         char chunk[16 * 1024];

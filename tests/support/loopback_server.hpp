@@ -7,6 +7,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -56,6 +57,8 @@ public:
     std::vector<std::string> requests() const;
     // The request of the most recent connection, or "" when there was none.
     std::string last_request() const;
+    // Whether raw bytes of requests() hold a whole request: its head and all the body it declares.
+    static bool complete(std::string_view request);
 
 private:
     void accept_loop();

@@ -118,19 +118,19 @@ result<http_response> http_get(const http_request& request, const body_callback&
     auto session = gobject_ptr<SoupSession>::adopt(
         soup_session_new_with_options("timeout", io_timeout_seconds, "user-agent", "fw-updater", nullptr));
     soup_session_remove_feature_by_type(session.get(), SOUP_TYPE_CONTENT_DECODER);
+    // Without roots of our own the session keeps the system's store, which glib-networking loads (its
+    // module and every system certificate, some 6 MiB) when a first connection needs it: a check whose
+    // endpoint cannot be reached never pays for it. trusted_peer() then takes the store itself.
     gobject_ptr<GTlsDatabase> database;
-    if (const auto roots = trusted_roots_file(request)) {
+    const auto roots = trusted_roots_file(request);
+    if (roots) {
         GError* raw = nullptr;
         database = gobject_ptr<GTlsDatabase>::adopt(g_tls_file_database_new(roots->c_str(), &raw));
         const gerror_ptr failure(raw);
         if (!database) return fail(error_kind::io,
                 "could not read the trusted certificates " + *roots + ": " + message_of(failure));
-    } else {
-        database = gobject_ptr<GTlsDatabase>::adopt(g_tls_backend_get_default_database(g_tls_backend_get_default()));
-        if (!database) return fail(error_kind::network,
-                "could not fetch " + request.url + ": there are no trusted certificates");
+        g_object_set(session.get(), "tls-database", database.get(), nullptr);
     }
-    g_object_set(session.get(), "tls-database", database.get(), nullptr);
     auto cancellable = gobject_ptr<GCancellable>::adopt(g_cancellable_new());
     const deadline_watch deadline(cancellable.get(), request.total_timeout);
 
@@ -154,6 +154,11 @@ result<http_response> http_get(const http_request& request, const body_callback&
         gerror_ptr failure(raw);
         if (!stream) return fetch_failed(address, failure);
 
+        if (!database) {
+            database = gobject_ptr<GTlsDatabase>::adopt(g_tls_backend_get_default_database(g_tls_backend_get_default()));
+            if (!database) return fail(error_kind::network,
+                    "could not fetch " + request.url + ": there are no trusted certificates");
+        }
         if (!trusted_peer(message.get(), database.get(), cancellable.get()))
             return fail(error_kind::network, "could not fetch " + address + ": its certificate is not trusted");
 

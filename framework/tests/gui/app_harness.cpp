@@ -159,6 +159,8 @@ std::vector<std::string> page_server::requested_paths() const {
 std::vector<std::string> page_server::posted(std::string_view path) const {
     std::vector<std::string> out;
     for (const auto& raw : m_server.requests()) {
+        // A body still on its way would show up as a shorter one.
+        if (!test_support::loopback_server::complete(raw)) continue;
         auto head = parse_request(raw);
         if (head.method == "POST" && head.path == path) out.push_back(head.body);
     }
