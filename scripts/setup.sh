@@ -12,6 +12,8 @@ packages=(
   libunity9 libayatana-appindicator3-1 python3 python3-venv ca-certificates glib-networking
   # test
   xvfb xauth xdotool x11-utils dbus dbus-x11 python3-dbus minisign openssl
+  # a GUI case still running near its timeout prints its threads
+  gdb
 )
 
 missing=()

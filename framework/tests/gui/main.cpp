@@ -3,6 +3,7 @@
 // test_support::enter_private_namespaces), with X servers that nothing else on the machine meets.
 #include <gtest/gtest.h>
 
+#include "support/hang_report.hpp"
 #include "support/private_namespaces.hpp"
 #include "support/runner_display.hpp"
 
@@ -10,6 +11,8 @@ int main(int argc, char** argv) {
     test_support::enter_private_namespaces(argc, argv);
     const test_support::runner_display display;
     testing::InitGoogleTest(&argc, argv);
+    // CTest ends a case at 120 s.
+    test_support::report_hangs(std::chrono::seconds(90));
     // Death tests re-run the binary for the one case instead of forking a process that holds GTK.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     return RUN_ALL_TESTS();
