@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "fw/decimal.hpp"
+#include "updater/roots_on_demand.hpp"
 #include "gtk/glib_ptr.hpp"
 
 namespace fw::updater_detail {
@@ -119,16 +120,12 @@ result<http_response> http_get(const http_request& request, const body_callback&
         soup_session_new_with_options("timeout", io_timeout_seconds, "user-agent", "fw-updater", nullptr));
     soup_session_remove_feature_by_type(session.get(), SOUP_TYPE_CONTENT_DECODER);
     // Without roots of our own the session keeps the system's store, which glib-networking loads (its
-    // module and every system certificate, some 6 MiB) when a first connection needs it: a check whose
-    // endpoint cannot be reached never pays for it. trusted_peer() then takes the store itself.
+    // module and every system certificate, some 6 MiB) when a first connection needs it, and roots of
+    // our own are read at their first check too: a check whose endpoint cannot be reached pays for
+    // neither. trusted_peer() takes the system's store itself.
     gobject_ptr<GTlsDatabase> database;
-    const auto roots = trusted_roots_file(request);
-    if (roots) {
-        GError* raw = nullptr;
-        database = gobject_ptr<GTlsDatabase>::adopt(g_tls_file_database_new(roots->c_str(), &raw));
-        const gerror_ptr failure(raw);
-        if (!database) return fail(error_kind::io,
-                "could not read the trusted certificates " + *roots + ": " + message_of(failure));
+    if (auto roots = trusted_roots_file(request)) {
+        database = roots_on_demand(std::move(*roots));
         g_object_set(session.get(), "tls-database", database.get(), nullptr);
     }
     auto cancellable = gobject_ptr<GCancellable>::adopt(g_cancellable_new());
@@ -152,6 +149,7 @@ result<http_response> http_get(const http_request& request, const body_callback&
         auto stream = gobject_ptr<GInputStream>::adopt(
             soup_session_send(session.get(), message.get(), cancellable.get(), &raw));
         gerror_ptr failure(raw);
+        if (auto unreadable = roots_failure(database.get())) return fail(error_kind::io, *unreadable);
         if (!stream) return fetch_failed(address, failure);
 
         if (!database) {

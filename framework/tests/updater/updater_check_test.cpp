@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include "fw/updater.hpp"
 #include "support/release_fixture.hpp"
 #include "support/free_port.hpp"
 #include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -209,6 +211,38 @@ TEST(UpdaterCheck, VerifiesTheServersCertificate) {
     const test_support::scoped_env roots("SSL_CERT_FILE", release_server::shared().ca_file().string());
     const auto trusted = untrusting->check();
     ASSERT_TRUE(trusted && *trusted) << (trusted ? "no update" : trusted.error().message);
+}
+
+// Roots of one's own are read only when a server's certificate is checked; then they alone decide.
+TEST(UpdaterCheck, TrustsOnlyTheRootsItIsGivenOnceAServerAnswers) {
+    const auto url = publish("own-roots", "0.6.0", random_bytes(10, 10)).manifest_url;
+    const test_support::temp_dir scratch;
+    const auto not_certificates = scratch / "roots.pem";
+    std::ofstream(not_certificates) << "not a certificate\n";
+    const std::string unreachable = "https://127.0.0.1:" + std::to_string(test_support::free_port()) + "/x.json";
+    auto version = fw::semver::parse("0.5.4");
+    const auto updater = fw::updater_builder(updater_config({url}), *version).product(test_product).build();
+    const auto nowhere = fw::updater_builder(updater_config({unreachable}), *version).product(test_product).build();
+    ASSERT_TRUE(updater && nowhere);
+
+    {
+        // The system's roots do not hold the test server's authority.
+        const test_support::scoped_env roots("SSL_CERT_FILE", "/etc/ssl/certs/ca-certificates.crt");
+        const auto refused = updater->check();
+        ASSERT_FALSE(refused);
+        EXPECT_NE(refused.error().message.find("certificate"), std::string::npos) << refused.error().message;
+    }
+    const test_support::scoped_env roots("SSL_CERT_FILE", not_certificates.string());
+    const auto unreadable = updater->check();
+    ASSERT_FALSE(unreadable);
+    EXPECT_EQ(unreadable.error().kind, fw::error_kind::io);
+    EXPECT_TRUE(unreadable.error().message.starts_with("could not read the trusted certificates " +
+                                                       not_certificates.string() + ": "))
+        << unreadable.error().message;
+    // Nobody answered, so the file was never read.
+    const auto unanswered = nowhere->check();
+    ASSERT_FALSE(unanswered);
+    EXPECT_EQ(unanswered.error().kind, fw::error_kind::network) << unanswered.error().message;
 }
 
 TEST(UpdaterBuilder, RefusesEndpointsThatDoNotUseHttps) {
