@@ -1,6 +1,5 @@
-// What an application is made of apart from its toolkit: context, paths, managed state, plug-ins,
-// listeners, and how its event loop is asked to end. Shared by every app_handle.
-// Fields say which thread may touch them.
+// What an application is made of apart from its toolkit (context, paths, managed state, plug-ins,
+// listeners, the exit asked for), shared by every app_handle. Each field says which thread may touch it.
 #pragma once
 
 #include <atomic>

@@ -34,7 +34,6 @@ private:
 
 fw::app_context detached_context() {
     fw::app_context context;
-    context.config.product_name = "Detached Product";
     context.config.identifier = "com.example.detached";
     return context;
 }
