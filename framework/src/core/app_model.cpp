@@ -6,11 +6,13 @@
 
 namespace fw::detail {
 
-app_model::app_model(app_context ctx, std::filesystem::path exe, std::vector<std::string> args)
+app_model::app_model(app_context ctx, std::filesystem::path exe, std::vector<std::string> args,
+                     std::shared_ptr<app_toolkit> toolkit_part)
     : context(std::move(ctx)),
       paths(context.config.product_name, context.config.identifier, exe, context.development_output_dir),
       executable(std::move(exe)),
-      arguments(std::move(args)) {}
+      arguments(std::move(args)),
+      toolkit(std::move(toolkit_part)) {}
 
 app_model::~app_model() = default;
 

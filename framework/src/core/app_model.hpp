@@ -23,7 +23,8 @@ namespace fw::detail {
 struct app_toolkit;
 
 struct app_model {
-    app_model(app_context context, std::filesystem::path executable, std::vector<std::string> arguments);
+    app_model(app_context context, std::filesystem::path executable, std::vector<std::string> arguments,
+              std::shared_ptr<app_toolkit> toolkit = nullptr);
     ~app_model();
     app_model(const app_model&) = delete;
     app_model& operator=(const app_model&) = delete;
@@ -39,8 +40,9 @@ struct app_model {
     std::map<std::type_index, std::shared_ptr<void>> managed;
     std::vector<std::unique_ptr<fw::plugin>> plugins;
     std::vector<window_event_listener> listeners;
-    // Set by the builder before the model is shared, never after; none for a detached app.
-    std::shared_ptr<app_toolkit> toolkit;
+    // Fixed when made, none for a detached app; any thread. Declared after the plug-ins so that it
+    // goes first: the commands and hooks it holds may refer to them.
+    const std::shared_ptr<app_toolkit> toolkit;
     // Wakes the loop up to see `quit`; set by run() before `running`, never after.
     std::function<void()> wake_loop;
 

@@ -60,11 +60,11 @@ std::shared_ptr<detail::app_model> assemble(std::vector<std::unique_ptr<fw::plug
                                             std::map<std::type_index, std::shared_ptr<void>> managed,
                                             std::vector<window_event_listener> listeners, app_context context) {
     auto state = std::make_shared<detail::app_model>(std::move(context), detail::running_executable(),
-                                                     detail::running_arguments());
+                                                     detail::running_arguments(),
+                                                     std::make_shared<detail::app_toolkit>());
     state->plugins = std::move(plugins);
     state->managed = std::move(managed);
     state->listeners = std::move(listeners);
-    state->toolkit = std::make_shared<detail::app_toolkit>();
     detail::register_all_commands(*state);
     return state;
 }
