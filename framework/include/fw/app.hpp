@@ -25,8 +25,8 @@ class window;
 struct window_event;
 
 namespace detail {
-struct app_state;
-std::shared_ptr<void> find_state(const app_state&, std::type_index);
+struct app_model;
+std::shared_ptr<void> find_state(const app_model&, std::type_index);
 }
 
 namespace ipc {
@@ -80,12 +80,12 @@ public:
     // the listeners). From a worker thread the main thread does it and the caller never returns.
     [[noreturn]] void restart() const;
 
-    explicit app_handle(std::shared_ptr<detail::app_state> state) : m_state(std::move(state)) {}
-    const std::shared_ptr<detail::app_state>& internal() const { return m_state; }
+    explicit app_handle(std::shared_ptr<detail::app_model> state) : m_state(std::move(state)) {}
+    const std::shared_ptr<detail::app_model>& internal() const { return m_state; }
 
 private:
     std::vector<fw::plugin*> plugins() const;
-    std::shared_ptr<detail::app_state> m_state;
+    std::shared_ptr<detail::app_model> m_state;
 };
 
 // A handle to an application that is built but not running: context, paths and managed state work,

@@ -14,7 +14,7 @@
 #include "core/blocking_pool.hpp"
 #include "core/running_executable.hpp"
 #include "fw/main_thread.hpp"
-#include "gtk/app_state.hpp"
+#include "gtk/app_toolkit.hpp"
 #include "gtk/command_setup.hpp"
 #include "core/display_failure.hpp"
 #include "gtk/glib_ptr.hpp"
@@ -56,11 +56,12 @@ app_builder& app_builder::on_window_event(window_event_listener listener) {
 
 namespace {
 
-std::shared_ptr<detail::app_state> assemble(std::vector<std::unique_ptr<fw::plugin>> plugins,
+std::shared_ptr<detail::app_model> assemble(std::vector<std::unique_ptr<fw::plugin>> plugins,
                                             std::map<std::type_index, std::shared_ptr<void>> managed,
                                             std::vector<window_event_listener> listeners, app_context context) {
-    auto state = std::make_shared<detail::app_state>(std::move(context), detail::running_executable(),
-                                                     detail::running_arguments());
+    auto state = std::make_shared<detail::app_model>(std::move(context), detail::running_executable(),
+                                                     detail::running_arguments(),
+                                                     std::make_shared<detail::app_toolkit>());
     state->plugins = std::move(plugins);
     state->managed = std::move(managed);
     state->listeners = std::move(listeners);
@@ -138,6 +139,7 @@ result<int> app_builder::run(app_context context) {
     const app_handle app(state);
 
     if (auto opened = open_display(); !opened) return std::unexpected(opened.error());
+    state->wake_loop = [] { g_main_context_wakeup(nullptr); };
     state->running.store(true);
     if (auto icon_set = set_default_window_icon(state->context.default_window_icon); !icon_set)
         return std::unexpected(icon_set.error());

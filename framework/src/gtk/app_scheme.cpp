@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fw/url.hpp"
-#include "gtk/app_state.hpp"
+#include "core/app_model.hpp"
 #include "core/brotli_decode.hpp"
 #include "gtk/glib_ptr.hpp"
 #include "core/page_csp.hpp"
@@ -115,7 +115,7 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
-void register_app_scheme(const app_state& app, WebKitWebContext* context) {
+void register_app_scheme(const app_model& app, WebKitWebContext* context) {
     const auto& security = app.context.config.security;
     auto source = std::make_unique<scheme_source>(scheme_source{
         .assets = app.context.assets,

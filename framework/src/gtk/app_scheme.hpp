@@ -6,7 +6,7 @@
 
 namespace fw::detail {
 
-struct app_state;
+struct app_model;
 
 // Pages on this scheme are the application's own: the local origin for the access checker.
 inline constexpr char app_scheme[] = "app";
@@ -16,6 +16,6 @@ inline constexpr char app_scheme[] = "app";
 // type their extension gives, the configured headers and the content security policy with the
 // page's script hashes added (unless modification is disabled); "/" stands for "/index.html", and
 // an unknown path or another host is a 404. Call once per context, before its first web view.
-void register_app_scheme(const app_state& app, WebKitWebContext* context);
+void register_app_scheme(const app_model& app, WebKitWebContext* context);
 
 }  // namespace fw::detail

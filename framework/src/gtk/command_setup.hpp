@@ -6,10 +6,10 @@
 
 namespace fw::detail {
 
-struct app_state;
+struct app_model;
 
-// Fills app.commands with the core modules' commands, then each plug-in's, in the order the
+// Fills the toolkit's commands with the core modules' commands, then each plug-in's, in the order the
 // plug-ins were added; a name registered already keeps its first handler.
-void register_all_commands(app_state& app);
+void register_all_commands(app_model& app);
 
 }  // namespace fw::detail

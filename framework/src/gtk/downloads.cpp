@@ -12,7 +12,7 @@
 #include "core/guarded_call.hpp"
 #include "fw/paths.hpp"
 #include "fw/window.hpp"
-#include "gtk/app_state.hpp"
+#include "gtk/app_toolkit.hpp"
 #include "gtk/download_destination.hpp"
 #include "gtk/glib_ptr.hpp"
 #include "gtk/load_origins.hpp"
@@ -135,12 +135,12 @@ void on_finished(WebKitDownload* download, gpointer data) {
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
-    const auto& app = *static_cast<const app_state*>(data);
+    const auto& toolkit = *static_cast<const app_toolkit*>(data);
     auto watch = std::make_unique<download_watch>();
     watch->requested = requested_url(download);
     if (WebKitWebView* view = webkit_download_get_web_view(download)) {
         watch->from_web_view = true;
-        watch->owner = find_window(app, view);
+        watch->owner = find_window(toolkit, view);
     }
     auto* raw = watch.get();
     g_object_set_data_full(G_OBJECT(download), watch_key, watch.release(), free_watch);
@@ -152,10 +152,10 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
 
 }  // namespace
 
-void watch_downloads(app_state& app) {
-    app.web_view_hooks.push_back([](window_impl& w) { follow_load_origins(w.web_view()); });
-    app.download_started =
-        signal_connection::connect(app.web_context.get(), "download-started", on_download_started, &app);
+void watch_downloads(app_toolkit& toolkit) {
+    toolkit.web_view_hooks.push_back([](window_impl& w) { follow_load_origins(w.web_view()); });
+    toolkit.download_started =
+        signal_connection::connect(toolkit.web_context.get(), "download-started", on_download_started, &toolkit);
 }
 
 }  // namespace fw::detail

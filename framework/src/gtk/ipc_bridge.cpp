@@ -10,7 +10,7 @@
 #include "fw/ipc.hpp"
 #include "fw/main_thread.hpp"
 #include "gtk/app_scheme.hpp"
-#include "gtk/app_state.hpp"
+#include "gtk/app_toolkit.hpp"
 #include "gtk/glib_ptr.hpp"
 #include "gtk/script_reply.hpp"
 #include "gtk/signal_connection.hpp"
@@ -63,7 +63,7 @@ void dispatch(window_impl& w, bridge::message& call, JSCContext* js, WebKitScrip
     auto access = checker->check(acl::command_request{call.command, w.label, w.label, *origin});
     if (!access) return reject_script_message(reply, access.error().message);
 
-    const auto* entry = w.app->commands.find_entry(call.command);
+    const auto* entry = toolkit_of(*w.app).commands.find_entry(call.command);
     if (!entry) return reject_script_message(reply, "Command " + call.command + " not found");
 
     auto done = make_script_reply(reply, js, call.command);

@@ -10,7 +10,7 @@
 #include "core/guarded_call.hpp"
 #include "fw/ipc.hpp"
 #include "fw/url_open_scope.hpp"
-#include "gtk/app_state.hpp"
+#include "gtk/app_toolkit.hpp"
 #include "gtk/glib_ptr.hpp"
 #include "gtk/ipc_bridge.hpp"
 #include "gtk/window_impl.hpp"
@@ -118,7 +118,7 @@ void plugin::register_commands(ipc::command_registry& registry) {
 
 result<void> plugin::setup(const app_handle& app, const json&) {
     if (m_handle_links)
-        app.internal()->web_view_hooks.push_back([](detail::window_impl& w) {
+        detail::toolkit_of(*app.internal()).web_view_hooks.push_back([](detail::window_impl& w) {
             detail::add_bridge_world_script(w, detail::bridge::link_handling_script(w.app->context.wire));
         });
     return {};

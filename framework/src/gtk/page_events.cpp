@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "fw/acl.hpp"
-#include "gtk/app_state.hpp"
+#include "core/app_model.hpp"
 #include "gtk/glib_ptr.hpp"
 #include "gtk/window_impl.hpp"
 

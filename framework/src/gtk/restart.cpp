@@ -17,7 +17,7 @@
 
 #include "core/read_file.hpp"
 #include "fw/decimal.hpp"
-#include "gtk/app_state.hpp"
+#include "gtk/app_toolkit.hpp"
 
 namespace fw::detail {
 namespace {
@@ -86,7 +86,7 @@ void end_children() {
 
 }  // namespace
 
-void restart_now(app_state& app) {
+void restart_now(app_model& app) {
     if (app.running.load()) destroy_all_windows(app);
 
     // The path read at start-up, not /proc/self/exe: after an update replaced the file, that link

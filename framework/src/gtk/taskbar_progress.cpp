@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <string>
 
-#include "gtk/app_state.hpp"
+#include "gtk/app_toolkit.hpp"
 
 namespace fw::detail {
 namespace {
@@ -40,15 +40,16 @@ const unity_library& unity() {
 
 }  // namespace
 
-void show_launcher_progress(app_state& app, progress_status status, std::optional<std::uint64_t> percent) {
+void show_launcher_progress(app_model& app, progress_status status, std::optional<std::uint64_t> percent) {
     const auto& lib = unity();
     if (!lib.loaded()) return;
-    if (!app.launcher_entry) {
+    auto& launcher_entry = toolkit_of(app).launcher_entry;
+    if (!launcher_entry) {
         const std::string desktop_id = app.context.config.product_name + ".desktop";
-        app.launcher_entry = gobject_ptr<GObject>::adopt(lib.get_entry(desktop_id.c_str()));
-        if (!app.launcher_entry) return;
+        launcher_entry = gobject_ptr<GObject>::adopt(lib.get_entry(desktop_id.c_str()));
+        if (!launcher_entry) return;
     }
-    GObject* entry = app.launcher_entry.get();
+    GObject* entry = launcher_entry.get();
     if (status == progress_status::none) {
         lib.set_visible(entry, FALSE);
         return;

@@ -10,10 +10,10 @@
 
 namespace fw::detail {
 
-struct app_state;
+struct app_model;
 
 // none hides the progress; the other states show it, and a percentage sets the filled share.
 // Does nothing when libunity cannot be loaded.
-void show_launcher_progress(app_state& app, progress_status status, std::optional<std::uint64_t> percent);
+void show_launcher_progress(app_model& app, progress_status status, std::optional<std::uint64_t> percent);
 
 }  // namespace fw::detail

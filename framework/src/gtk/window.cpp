@@ -10,7 +10,7 @@
 #include "fw/app.hpp"
 #include "core/guarded_call.hpp"
 #include "fw/main_thread.hpp"
-#include "gtk/app_state.hpp"
+#include "gtk/app_toolkit.hpp"
 #include "gtk/ipc_bridge.hpp"
 #include "gtk/taskbar_progress.hpp"
 #include "gtk/web_context.hpp"
@@ -19,19 +19,19 @@
 namespace fw {
 namespace detail {
 
-window_impl::window_impl(std::shared_ptr<app_state> owner, std::string name, download_handler downloads)
+window_impl::window_impl(std::shared_ptr<app_model> owner, std::string name, download_handler downloads)
     : label(std::move(name)), app(std::move(owner)), on_download(std::move(downloads)) {}
 
 window_impl::~window_impl() = default;
 
-std::shared_ptr<window_impl> find_window(const app_state& app, WebKitWebView* view) {
-    std::lock_guard guard(app.lock);
-    for (const auto& [label, w] : app.windows)
+std::shared_ptr<window_impl> find_window(const app_toolkit& toolkit, WebKitWebView* view) {
+    std::lock_guard guard(toolkit.lock);
+    for (const auto& [label, w] : toolkit.windows)
         if (w->web_view() == view) return w;
     return nullptr;
 }
 
-void destroy_all_windows(app_state& app) {
+void destroy_all_windows(app_model& app) {
     for (auto& w : live_windows(app))
         if (w->gtk_window()) gtk_widget_destroy(GTK_WIDGET(w->gtk_window()));
 }
@@ -54,10 +54,11 @@ void on_destroy(GtkWidget*, gpointer data) {
     if (!self->alive.exchange(false)) return;
     bool last = false;
     {
-        std::lock_guard guard(self->app->lock);
-        auto found = self->app->windows.find(self->label);
-        if (found != self->app->windows.end() && found->second == self) self->app->windows.erase(found);
-        last = self->app->windows.empty();
+        auto& toolkit = toolkit_of(*self->app);
+        std::lock_guard guard(toolkit.lock);
+        auto found = toolkit.windows.find(self->label);
+        if (found != toolkit.windows.end() && found->second == self) toolkit.windows.erase(found);
+        last = toolkit.windows.empty();
     }
     notify(*self, window_event{window_event::kind::destroyed});
     self->connections.clear();
@@ -128,9 +129,10 @@ result<window> window::build(const app_handle& app, window_options options) {
     const std::string failure = "cannot build the window \"" + options.label + "\": ";
     if (!state->running.load()) return fail(failure + "the application is not running");
     if (!main_thread::on_main_thread()) return fail(failure + "windows are built on the main thread");
+    auto& toolkit = detail::toolkit_of(*state);
     {
-        std::lock_guard guard(state->lock);
-        if (state->windows.contains(options.label)) return fail(failure + "a window with that label exists already");
+        std::lock_guard guard(toolkit.lock);
+        if (toolkit.windows.contains(options.label)) return fail(failure + "a window with that label exists already");
     }
     auto context = detail::shared_web_context(*state);
     if (!context) return fail(failure + context.error().message);
@@ -169,12 +171,12 @@ result<window> window::build(const app_handle& app, window_options options) {
     impl->connections.push_back(signal_connection::connect(view, "load-changed", detail::on_load_changed, data));
 
     {
-        std::lock_guard guard(state->lock);
-        state->windows.emplace(impl->label, impl);
+        std::lock_guard guard(toolkit.lock);
+        toolkit.windows.emplace(impl->label, impl);
         impl->alive.store(true);
     }
     detail::attach_bridge(*impl);
-    for (const auto& hook : state->web_view_hooks) hook(*impl);
+    for (const auto& hook : toolkit.web_view_hooks) hook(*impl);
 
     if (!options.url.href().empty()) webkit_web_view_load_uri(view, options.url.href().c_str());
     gtk_widget_show(GTK_WIDGET(view));

@@ -23,17 +23,18 @@
 
 namespace fw::detail {
 
-struct app_state;
+struct app_model;
+struct app_toolkit;
 
 struct window_impl : std::enable_shared_from_this<window_impl> {
-    window_impl(std::shared_ptr<app_state> app, std::string label, download_handler on_download);
+    window_impl(std::shared_ptr<app_model> app, std::string label, download_handler on_download);
     ~window_impl();
     window_impl(const window_impl&) = delete;
     window_impl& operator=(const window_impl&) = delete;
 
     const std::string label;
     // Kept while the window lives; dropped when it is destroyed.
-    const std::shared_ptr<app_state> app;
+    const std::shared_ptr<app_model> app;
     std::atomic<bool> alive{false};
 
     // Null once the window is destroyed.
@@ -78,6 +79,6 @@ void page_load_changed(window_impl& w, WebKitLoadEvent event);
 const bridge::shown_page& shown_page(window_impl& w);
 
 // The window whose web view is `view`, if it is one of the application's. Main thread.
-std::shared_ptr<window_impl> find_window(const app_state& app, WebKitWebView* view);
+std::shared_ptr<window_impl> find_window(const app_toolkit& toolkit, WebKitWebView* view);
 
 }  // namespace fw::detail

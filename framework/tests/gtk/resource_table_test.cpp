@@ -93,8 +93,8 @@ TEST(ResourceTable, AnObjectHeldElsewhereOutlivesItsEntry) {
 }
 
 TEST(ResourceTable, EachApplicationHasItsOwn) {
-    auto first = fw::detached_app(fw::app_context{});
-    auto second = fw::detached_app(fw::app_context{});
+    auto first = fw::app_builder().detach(fw::app_context{});
+    auto second = fw::app_builder().detach(fw::app_context{});
     resource_table& a = resources_of(first);
     EXPECT_EQ(&a, &resources_of(fw::app_handle(first.internal())));
     EXPECT_NE(&a, &resources_of(second));

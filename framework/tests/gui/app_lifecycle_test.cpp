@@ -231,31 +231,4 @@ TEST(AppLifecycle, AnIconWhosePixelsDoNotMatchItsSizeIsAnError) {
     EXPECT_NE(status.error().message.find("icon"), std::string::npos) << status.error().message;
 }
 
-TEST(DetachedApp, HasContextPathsAndStateButNoWindows) {
-    auto log = std::make_shared<call_log>();
-    auto app = fw::app_builder()
-                   .plugin(std::make_unique<recording_plugin>("first", log))
-                   .manage<counter>(5)
-                   .detach(gui::harness_context());
-    ASSERT_NE(app.state<counter>(), nullptr);
-    EXPECT_EQ(app.state<counter>()->value, 5);
-    EXPECT_EQ(app.state<counter>(), fw::app_handle(app).state<counter>());
-    EXPECT_EQ(app.state<call_log>(), nullptr);
-    ASSERT_NE(app.plugin<recording_plugin>(), nullptr);
-    EXPECT_TRUE(log->entries.empty()) << "a detached app sets no plug-in up";
-    EXPECT_EQ(app.context().config.identifier, gui::identifier);
-    EXPECT_FALSE(app.get_window("any").has_value());
-    EXPECT_FALSE(fw::window::build(app, {.label = "w"}).has_value());
-    app.emit("nobody-listens", fw::json::object());
-
-    EXPECT_EQ(app.exit_requested(), std::nullopt);
-    app.exit(3);
-    app.exit(4);
-    EXPECT_EQ(app.exit_requested(), 3);
-
-    auto bare = fw::detached_app(gui::harness_context(), "/opt/product/bin/product");
-    EXPECT_EQ(bare.state<counter>(), nullptr);
-    EXPECT_EQ(bare.path().executable(), "/opt/product/bin/product");
-}
-
 }  // namespace

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/app_model.hpp"
 #include "core/read_file.hpp"
-#include "gtk/app_state.hpp"
 #include "gtk/commands/app_event_commands.hpp"
 
 namespace fw::detail::commands {
@@ -15,7 +15,7 @@ constexpr std::string_view framework_version = "1.0.0";
 
 // "appimage" inside an AppImage, "deb" when dpkg lists the running executable as installed by the
 // application's package, null for anything else (a development build, an unpacked copy).
-json bundle_type(const app_state& app) {
+json bundle_type(const app_model& app) {
     if (const char* image = std::getenv("APPIMAGE"); image && *image) return "appimage";
     const auto& package = app.context.package.package_name;
     if (package.empty() || package.find('/') != std::string::npos) return nullptr;

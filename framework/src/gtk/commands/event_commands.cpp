@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fw/main_thread.hpp"
-#include "gtk/app_state.hpp"
+#include "gtk/app_toolkit.hpp"
 #include "gtk/commands/app_event_commands.hpp"
 #include "gtk/window_impl.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "gtk/app_state.hpp"
+#include "gtk/app_toolkit.hpp"
 
 namespace fw::detail::commands {
 namespace {
@@ -25,12 +25,12 @@ bool bind(void* library, const char* symbol, F& target) {
 }  // namespace
 
 void set_indicator_library_name(const app_handle& app, std::string file_name) {
-    app.internal()->indicator_library_name = std::move(file_name);
+    toolkit_of(*app.internal()).indicator_library_name = std::move(file_name);
 }
 
 result<const indicator_api*> indicator_library(const app_handle& app) {
     if (loaded()) return &*loaded();
-    const std::string& chosen = app.internal()->indicator_library_name;
+    const std::string& chosen = toolkit_of(*app.internal()).indicator_library_name;
     const std::string name = chosen.empty() ? std::string(default_indicator_library) : chosen;
     void* library = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library) {

@@ -28,7 +28,7 @@ private:
         if (app) resources_of(app_handle(app)).release_owner(label);
     }
 
-    std::weak_ptr<app_state> m_app;
+    std::weak_ptr<app_model> m_app;
     std::string m_label;
     signal_connection m_destroy;
 };

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "gtk/app_state.hpp"
+#include "gtk/app_toolkit.hpp"
 
 namespace fw::detail::commands {
 
@@ -73,7 +73,7 @@ std::vector<std::pair<resource_id, std::shared_ptr<resource>>> resource_table::e
 }
 
 resource_table& resources_of(const app_handle& app) {
-    auto& slot = app.internal()->resources;
+    auto& slot = toolkit_of(*app.internal()).resources;
     if (!slot) slot = std::make_unique<resource_table>();
     return *slot;
 }

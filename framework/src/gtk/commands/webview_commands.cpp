@@ -11,7 +11,7 @@
 #include <webkit2/webkit2.h>
 
 #include "fw/ipc.hpp"
-#include "gtk/app_state.hpp"
+#include "gtk/app_toolkit.hpp"
 #include "gtk/commands/command_target.hpp"
 #include "gtk/commands/core_commands.hpp"
 #include "gtk/commands/inspector_toggle.hpp"

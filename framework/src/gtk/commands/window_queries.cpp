@@ -28,7 +28,7 @@
 #include <utility>
 
 #include "fw/ipc.hpp"
-#include "gtk/app_state.hpp"
+#include "gtk/app_toolkit.hpp"
 #include "ipc/command_args.hpp"
 #include "gtk/commands/command_target.hpp"
 #include "gtk/commands/monitor_info.hpp"

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "gtk/app_state.hpp"
+#include "gtk/app_toolkit.hpp"
 
 namespace fw::detail::commands {
 namespace {
@@ -87,8 +87,9 @@ private:
 
 }  // namespace
 
-void track_windows(app_state& app) {
-    if (app.window_tracking) return;
+void track_windows(app_model& app) {
+    auto& tracking = toolkit_of(app).window_tracking;
+    if (tracking) return;
     // The class holds the signals; it stays referenced for the life of the process.
     static const gpointer widget_class = g_type_class_ref(GTK_TYPE_WIDGET);
     static_cast<void>(widget_class);
@@ -96,7 +97,7 @@ void track_windows(app_state& app) {
     hooks->add("button-press-event", on_button);
     hooks->add("button-release-event", on_button);
     hooks->add("window-state-event", on_window_state);
-    app.window_tracking = std::move(hooks);
+    tracking = std::move(hooks);
 }
 
 std::optional<held_button> button_held_on(GtkWindow* window) {

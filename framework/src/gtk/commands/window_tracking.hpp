@@ -9,7 +9,7 @@
 #include <optional>
 
 namespace fw::detail {
-struct app_state;
+struct app_model;
 }
 
 namespace fw::detail::commands {
@@ -24,7 +24,7 @@ struct held_button {
 // Starts watching button presses and window states on every widget of the process for as long as
 // `app` keeps its window_tracking slot; more calls do nothing. Must run before the presses that it
 // should see.
-void track_windows(app_state& app);
+void track_windows(app_model& app);
 
 // The button pressed on `window` (or a widget inside it) that is still down, if any. A move or resize
 // drag takes the pointer away from the window's widgets, so the release may never be seen: the
